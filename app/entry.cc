@@ -1,0 +1,17 @@
+// The app library's entry points, called by the runtime in this order.
+
+#include "app/gloamer_app.h"
+#include "app/services.h"
+#include "embedding/embedding.h"
+
+extern "C" {
+
+EMBEDDING_EXPORT void gloamer_app_register_services() {
+  gloamer::bindServices(gloamer::services(), gloamer::defaultServiceBindings());
+}
+
+EMBEDDING_EXPORT void gloamer_app_main() {
+  gloamer::ensureToolkitInitialized();
+  gloamer::runApp(embedding_runtime_host(), gloamer::GloamerApp().build());
+}
+}

@@ -1,0 +1,58 @@
+#include "app/services.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/alarm/notification_client.h"
+#include "app/location_variant.h"
+#include "app/lookup/location_client.h"
+#include "app/settings/preference_store.h"
+#include "app/short_name.h"
+
+namespace gloamer {
+
+Services::Services() = default;
+Services::~Services() = default;
+
+Services& services() {
+  // Never destroyed: clients may still be referenced while the process exits.
+  static auto* instance = new Services();
+  return *instance;
+}
+
+std::vector<ServiceBinding> defaultServiceBindings() {
+  return {
+      {"desktop notifications",
+       [](Services& s) { s.notifications = std::make_unique<NotificationClient>(); }},
+      {"location",
+       [](Services& s) {
+         const bool gnome = useGnomeLocationVariant(std::getenv("XDG_CURRENT_DESKTOP"),
+                                                    std::getenv("GNOME_SHELL_SESSION_MODE"));
+         s.location = std::make_unique<LocationClient>(gnome ? LocationClient::Variant::Gnome
+                                                             : LocationClient::Variant::Generic);
+       }},
+      {"package information", [](Services& s) { s.package.appName = readShortName(); }},
+      {"application directories", [](Services& s) { s.dataHome = resolveDataHome(); }},
+      {"preference store",
+       [](Services& s) { s.preferences = std::make_unique<PreferenceStore>(); }},
+  };
+}
+
+int bindServices(Services& target, const std::vector<ServiceBinding>& bindings) {
+  int failed = 0;
+  for (const auto& binding : bindings) {
+    try {
+      binding.bind(target);
+    } catch (const std::exception& e) {
+      ++failed;
+      std::fprintf(stderr,
+                   "gloamer: could not register the %s service: %s. The app may not work as "
+                   "expected.\n",
+                   binding.component, e.what());
+    }
+  }
+  return failed;
+}
+
+}  // namespace gloamer

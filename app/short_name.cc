@@ -1,0 +1,37 @@
+#include "app/short_name.h"
+
+#include <glib.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace gloamer {
+
+std::string versionRecordPath() {
+  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  g_autofree gchar* dir = g_path_get_dirname(exe != nullptr ? exe : ".");
+  g_autofree gchar* path = g_build_filename(dir, "data", "version.json", nullptr);
+  return path;
+}
+
+std::string readShortName() {
+  const std::string path = versionRecordPath();
+  gchar* contents = nullptr;
+  gsize length = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+    throw std::runtime_error(error->message);
+  }
+  g_autofree gchar* owned = contents;
+  const auto record = nlohmann::json::parse(owned, owned + length, nullptr, false);
+  if (record.is_discarded() || !record.is_object()) {
+    throw std::runtime_error("the version record " + path + " is not a JSON object");
+  }
+  const auto name = record.find("app_name");
+  if (name == record.end() || !name->is_string()) {
+    return {};
+  }
+  return name->get<std::string>();
+}
+
+}  // namespace gloamer

@@ -1,0 +1,68 @@
+#include "app/ui/app_shell.h"
+
+#include "app/ui/theme.h"
+
+namespace gloamer {
+
+ScreenState::~ScreenState() {
+  if (buildSource_ != 0) {
+    g_source_remove(buildSource_);
+  }
+}
+
+void ScreenState::setState(const std::function<void()>& change) {
+  change();
+  if (buildSource_ == 0) {
+    // High-idle priority runs before GTK's layout and paint of the next frame.
+    buildSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &ScreenState::runBuild, this, nullptr);
+  }
+}
+
+void ScreenState::flushBuild() {
+  if (buildSource_ != 0) {
+    g_source_remove(buildSource_);
+    buildSource_ = 0;
+    build();
+  }
+}
+
+gboolean ScreenState::runBuild(gpointer self) {
+  auto* state = static_cast<ScreenState*>(self);
+  state->buildSource_ = 0;
+  state->build();
+  return G_SOURCE_REMOVE;
+}
+
+AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::move(settings)) {
+  state_ = settings_.home();
+  GtkWidget* content = state_->createContent();
+  snacks_ = std::make_unique<SnackArea>(content);
+  state_->snacks_ = snacks_.get();
+  gtk_style_context_add_class(gtk_widget_get_style_context(snacks_->widget()), "gloamer-root");
+  state_->initState();
+  gtk_widget_show_all(snacks_->widget());
+  state_->build();
+  gtk_container_add(host, snacks_->widget());
+}
+
+AppRoot::~AppRoot() {
+  state_->dispose();
+  state_.reset();
+}
+
+void ensureToolkitInitialized() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return;
+  }
+  theme::install();
+}
+
+AppRoot* runApp(GtkContainer* host, AppRootSettings settings) {
+  auto* root = new AppRoot(host, std::move(settings));
+  // The root goes with its host: the state is disposed when the UI is torn down.
+  g_signal_connect_swapped(host, "destroy",
+                           G_CALLBACK(+[](gpointer r) { delete static_cast<AppRoot*>(r); }), root);
+  return root;
+}
+
+}  // namespace gloamer

@@ -1,0 +1,72 @@
+#include "app/ui/snack_area.h"
+
+namespace gloamer {
+
+SnackArea::SnackArea(GtkWidget* content)
+    : overlay_(gtk_overlay_new()), revealer_(gtk_revealer_new()), label_(gtk_label_new("")) {
+  g_object_ref_sink(overlay_);
+  gtk_container_add(GTK_CONTAINER(overlay_), content);
+
+  gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
+  gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+  GtkWidget* bar = gtk_event_box_new();
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "gloamer-snackbar");
+  gtk_container_add(GTK_CONTAINER(bar), label_);
+  gtk_widget_set_hexpand(bar, TRUE);
+
+  // Assistive technology announces the bar's text as a notification.
+  AtkObject* accessible = gtk_widget_get_accessible(label_);
+  atk_object_set_role(accessible, ATK_ROLE_NOTIFICATION);
+
+  gtk_revealer_set_transition_type(GTK_REVEALER(revealer_), GTK_REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  gtk_revealer_set_transition_duration(GTK_REVEALER(revealer_), 150);
+  gtk_container_add(GTK_CONTAINER(revealer_), bar);
+  gtk_widget_set_valign(revealer_, GTK_ALIGN_END);
+  gtk_widget_set_halign(revealer_, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), revealer_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), revealer_, TRUE);
+  gtk_widget_show_all(revealer_);
+  gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), FALSE);
+}
+
+SnackArea::~SnackArea() {
+  if (timer_ != 0) {
+    g_source_remove(timer_);
+  }
+  g_object_unref(overlay_);
+}
+
+void SnackArea::show(const std::string& message) {
+  queue_.push_back(message);
+  if (!showing_) {
+    showNext();
+  }
+}
+
+std::string SnackArea::current() const {
+  return showing_ ? gtk_label_get_text(GTK_LABEL(label_)) : std::string();
+}
+
+void SnackArea::showNext() {
+  if (queue_.empty()) {
+    showing_ = false;
+    gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), FALSE);
+    return;
+  }
+  showing_ = true;
+  // Plain text: a message never turns into markup.
+  gtk_label_set_text(GTK_LABEL(label_), queue_.front().c_str());
+  queue_.pop_front();
+  gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
+  atk_object_notify_state_change(gtk_widget_get_accessible(label_), ATK_STATE_SHOWING, TRUE);
+  timer_ = g_timeout_add(kDisplayMs, &SnackArea::expire, this);
+}
+
+gboolean SnackArea::expire(gpointer self) {
+  auto* area = static_cast<SnackArea*>(self);
+  area->timer_ = 0;
+  area->showNext();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace gloamer

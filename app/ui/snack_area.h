@@ -1,0 +1,46 @@
+#pragma once
+
+// The app-wide area for transient messages at the bottom of the window: one
+// message at a time, each for the standard display time, in call order.
+
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <string>
+
+namespace gloamer {
+
+class SnackArea {
+ public:
+  static constexpr guint kDisplayMs = 4000;
+
+  // Wraps content in an overlay that holds the message bar.
+  explicit SnackArea(GtkWidget* content);
+  ~SnackArea();
+  SnackArea(const SnackArea&) = delete;
+  SnackArea& operator=(const SnackArea&) = delete;
+
+  GtkWidget* widget() const { return overlay_; }
+
+  void show(const std::string& message);
+
+  // What is on screen now (empty when nothing shows), and how many wait.
+  std::string current() const;
+  size_t queued() const { return queue_.size(); }
+
+  // The bar's label, for assistive technology and tests.
+  GtkWidget* label() const { return label_; }
+
+ private:
+  void showNext();
+  static gboolean expire(gpointer self);
+
+  GtkWidget* overlay_;
+  GtkWidget* revealer_;
+  GtkWidget* label_;
+  std::deque<std::string> queue_;
+  bool showing_ = false;
+  guint timer_ = 0;
+};
+
+}  // namespace gloamer

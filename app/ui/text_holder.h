@@ -1,0 +1,45 @@
+#pragma once
+
+// The editable text of one field. Code reads and replaces it; the field shows
+// and edits it. The user-edit handler runs only for the user's own edits,
+// never when code replaces the text.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/ui/gobject_ptr.h"
+
+namespace gloamer {
+
+class TextHolder {
+ public:
+  explicit TextHolder(const std::string& initial = {});
+  ~TextHolder();
+  TextHolder(const TextHolder&) = delete;
+  TextHolder& operator=(const TextHolder&) = delete;
+
+  std::string text() const;
+  void setText(const std::string& text);
+
+  // Called with the new text after each user edit.
+  void onUserEdit(std::function<void(const std::string&)> handler);
+
+  // Makes entry show and edit this text. The entry's "changed" signal comes
+  // once per user edit (GtkEntry folds the delete and insert of a replacing
+  // edit into one), which is what the handler is told about.
+  void bind(GtkEntry* entry);
+
+  GtkEntryBuffer* buffer() const { return buffer_; }
+
+ private:
+  GtkEntryBuffer* buffer_;
+  std::function<void(const std::string&)> handler_;
+  bool replacing_ = false;
+  std::vector<std::pair<GObjectPtr<GtkEntry>, gulong>> bound_;
+};
+
+}  // namespace gloamer

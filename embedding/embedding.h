@@ -1,0 +1,43 @@
+#pragma once
+
+// The UI runtime's Linux embedding: a project naming what to run, and a view
+// that shows the app and starts it by loading the app library from lib/.
+
+#include <gtk/gtk.h>
+
+G_BEGIN_DECLS
+
+#define EMBEDDING_EXPORT __attribute__((visibility("default")))
+
+G_DECLARE_FINAL_TYPE(EmbeddingProject, embedding_project, EMBEDDING, PROJECT, GObject)
+G_DECLARE_FINAL_TYPE(EmbeddingView, embedding_view, EMBEDDING, VIEW, GtkBin)
+
+typedef struct _EmbeddingPluginRegistry EmbeddingPluginRegistry;
+#define EMBEDDING_PLUGIN_REGISTRY(view) ((EmbeddingPluginRegistry*)(view))
+
+EMBEDDING_EXPORT EmbeddingProject* embedding_project_new(void);
+// The vector stays owned by the caller and must outlive the project.
+EMBEDDING_EXPORT void embedding_project_set_entrypoint_arguments(EmbeddingProject* project,
+                                                                 char** arguments);
+EMBEDDING_EXPORT char** embedding_project_get_entrypoint_arguments(EmbeddingProject* project);
+
+// Loads the app library when the view is realized and runs its service
+// registration and entry point. Keeps a reference to the project.
+EMBEDDING_EXPORT EmbeddingView* embedding_view_new(EmbeddingProject* project);
+
+// For the app library, while its entry point runs and after: the view it runs
+// in (its UI goes there) and the entry-point arguments.
+EMBEDDING_EXPORT GtkContainer* embedding_runtime_host(void);
+EMBEDDING_EXPORT const char* const* embedding_runtime_entrypoint_arguments(void);
+
+// Loads an app library from an explicit path into a host container; used by
+// the view and by test programs that run the app in a window of their own.
+// Returns FALSE and sets error when the library or its entry points are missing.
+EMBEDDING_EXPORT gboolean embedding_runtime_start(GtkContainer* host, const char* library_path,
+                                                  char** arguments, GError** error);
+
+// Names the app library must export.
+#define EMBEDDING_APP_REGISTER_SYMBOL "gloamer_app_register_services"
+#define EMBEDDING_APP_MAIN_SYMBOL "gloamer_app_main"
+
+G_END_DECLS

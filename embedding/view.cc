@@ -1,0 +1,103 @@
+#include <gmodule.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "embedding/embedding.h"
+
+struct _EmbeddingView {
+  GtkBin parent_instance;
+  EmbeddingProject* project;
+  gboolean started;
+};
+
+G_DEFINE_TYPE(EmbeddingView, embedding_view, GTK_TYPE_BIN)
+
+namespace {
+
+GtkContainer* running_host = nullptr;
+char** running_arguments = nullptr;
+const char* const empty_arguments[] = {nullptr};
+
+using AppFunction = void (*)();
+
+gchar* default_library_path() {
+  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  g_autofree gchar* dir = g_path_get_dirname(exe != nullptr ? exe : ".");
+  return g_build_filename(dir, "lib", "libgloamer_app.so", nullptr);
+}
+
+}  // namespace
+
+gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, char** arguments,
+                                 GError** error) {
+  // The app library lives for the whole process: it is never unloaded.
+  GModule* module = g_module_open(library_path, G_MODULE_BIND_LOCAL);
+  if (module == nullptr) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "cannot load the app library %s: %s",
+                library_path, g_module_error());
+    return FALSE;
+  }
+  gpointer register_services = nullptr;
+  gpointer app_main = nullptr;
+  if (!g_module_symbol(module, EMBEDDING_APP_REGISTER_SYMBOL, &register_services) ||
+      !g_module_symbol(module, EMBEDDING_APP_MAIN_SYMBOL, &app_main)) {
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                "the app library %s lacks its entry points (%s, %s)", library_path,
+                EMBEDDING_APP_REGISTER_SYMBOL, EMBEDDING_APP_MAIN_SYMBOL);
+    g_module_close(module);
+    return FALSE;
+  }
+  running_host = host;
+  running_arguments = arguments;
+  reinterpret_cast<AppFunction>(register_services)();
+  reinterpret_cast<AppFunction>(app_main)();
+  return TRUE;
+}
+
+GtkContainer* embedding_runtime_host(void) { return running_host; }
+
+const char* const* embedding_runtime_entrypoint_arguments(void) {
+  return running_arguments != nullptr ? running_arguments : empty_arguments;
+}
+
+static void embedding_view_realize(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(embedding_view_parent_class)->realize(widget);
+  EmbeddingView* self = EMBEDDING_VIEW(widget);
+  if (self->started) {
+    return;
+  }
+  self->started = TRUE;
+  g_autofree gchar* path = default_library_path();
+  g_autoptr(GError) error = nullptr;
+  if (!embedding_runtime_start(GTK_CONTAINER(self), path,
+                               embedding_project_get_entrypoint_arguments(self->project), &error)) {
+    // Nothing can run without the app; say why and leave.
+    std::fprintf(stderr, "gloamer: %s\n", error->message);
+    std::exit(EXIT_FAILURE);
+  }
+}
+
+static void embedding_view_dispose(GObject* object) {
+  EmbeddingView* self = EMBEDDING_VIEW(object);
+  if (running_host == GTK_CONTAINER(self)) {
+    running_host = nullptr;
+  }
+  g_clear_object(&self->project);
+  G_OBJECT_CLASS(embedding_view_parent_class)->dispose(object);
+}
+
+static void embedding_view_class_init(EmbeddingViewClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = embedding_view_dispose;
+  GTK_WIDGET_CLASS(klass)->realize = embedding_view_realize;
+}
+
+static void embedding_view_init(EmbeddingView* self) {
+  gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
+}
+
+EmbeddingView* embedding_view_new(EmbeddingProject* project) {
+  EmbeddingView* view = EMBEDDING_VIEW(g_object_new(embedding_view_get_type(), nullptr));
+  view->project = EMBEDDING_PROJECT(g_object_ref(project));
+  return view;
+}

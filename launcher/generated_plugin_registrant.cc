@@ -1,0 +1,3 @@
+#include "launcher/generated_plugin_registrant.h"
+
+void gloamer_register_plugins(EmbeddingPluginRegistry* /*registry*/) {}

@@ -1,0 +1,111 @@
+#include "app/async/task.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/async/gio_awaiter.h"
+
+namespace gloamer {
+namespace {
+
+// Completes on a later main-loop turn, like every GIO operation.
+Task<int> later(int value, bool fail = false) {
+  AsyncResult r = co_await gioCall([](GAsyncReadyCallback cb, gpointer data) {
+    GTask* task = g_task_new(nullptr, nullptr, cb, data);
+    g_task_return_boolean(task, TRUE);
+    g_object_unref(task);
+  });
+  (void)r;
+  if (fail) {
+    throw std::runtime_error("boom");
+  }
+  co_return value;
+}
+
+Task<int> sum() {
+  const int a = co_await later(1);
+  const int b = co_await later(2);
+  co_return a + b;
+}
+
+void runUntil(const bool& flag) {
+  while (!flag) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+}
+
+TEST(Task, StartsAtOnceAndResumesOnlyFromTheMainLoop) {
+  bool started = false;
+  bool finished = false;
+  auto body = [&]() -> Task<> {
+    started = true;
+    co_await later(0);
+    finished = true;
+  };
+  Task<> task = body();
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(finished);
+  runUntil(finished);
+  EXPECT_TRUE(task.done());
+}
+
+TEST(Task, AwaitingGivesTheValueAndRethrows) {
+  bool done = false;
+  int value = 0;
+  std::string error;
+  auto body = [&]() -> Task<> {
+    value = co_await sum();
+    try {
+      co_await later(0, true);
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    done = true;
+  };
+  spawn(body());
+  runUntil(done);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(error, "boom");
+}
+
+TEST(Task, UnawaitedFailureWritesOneLine) {
+  bool done = false;
+  testing::internal::CaptureStderr();
+  auto body = [&]() -> Task<> {
+    co_await later(0);
+    done = true;
+    throw std::runtime_error("lost");
+  };
+  spawn(body());
+  runUntil(done);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "gloamer: unhandled error in a background operation: lost\n");
+}
+
+TEST(Task, CancellationIsQuiet) {
+  bool done = false;
+  testing::internal::CaptureStderr();
+  auto body = [&]() -> Task<> {
+    done = true;
+    throwIfError(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "cancelled"));
+    co_return;
+  };
+  spawn(body());
+  EXPECT_TRUE(done);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Task, GioErrorsCarryDomainCodeAndMessage) {
+  try {
+    throwIfError(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file"));
+    FAIL();
+  } catch (const GioError& e) {
+    EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
+    EXPECT_STREQ(e.what(), "no such file");
+  }
+}
+
+}  // namespace
+}  // namespace gloamer

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "app/ui/snack_area.h"
+#include "tests/support/gui_harness.h"
+
+namespace gloamer {
+namespace {
+
+using testing::AppWindow;
+using testing::pumpUntil;
+
+TEST(HomeScreenState, FirstFrameShowsTheDefaults) {
+  AppWindow app;
+  _HomeScreenState& s = app.state();
+  EXPECT_EQ(s._latController->text(), "");
+  EXPECT_EQ(s._lngController->text(), "");
+  EXPECT_EQ(s._sunsetController->text(), "");
+  EXPECT_EQ(s._minutesController->text(), "30");
+  EXPECT_FALSE(s._alarmEnabled);
+  EXPECT_EQ(s._minutesBefore, 30);
+  EXPECT_FALSE(s._isFetching);
+  EXPECT_EQ(s._alarmTimer, nullptr);
+  ASSERT_NE(app.find("Enable Gloamer"), nullptr);
+  EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(app.find("Enable Gloamer"))));
+}
+
+TEST(HomeScreenState, SnacksShowOneAfterAnotherInCallOrder) {
+  AppWindow app;
+  _HomeScreenState& s = app.state();
+  SnackArea& snacks = *s.snackArea();
+  s._showSnack("first");
+  s._showSnack("second");
+  s._showSnack("third");
+  EXPECT_EQ(snacks.current(), "first");
+  EXPECT_EQ(snacks.queued(), 2U);
+  const auto wait = std::chrono::milliseconds(SnackArea::kDisplayMs + 2000);
+  EXPECT_TRUE(pumpUntil([&] { return snacks.current() == "second"; }, wait));
+  EXPECT_TRUE(pumpUntil([&] { return snacks.current() == "third"; }, wait));
+  EXPECT_TRUE(pumpUntil([&] { return snacks.current().empty(); }, wait));
+}
+
+TEST(HomeScreenState, ReplacingTextFromCodeRunsNoHandlerButTypingDoes) {
+  AppWindow app;
+  _HomeScreenState& s = app.state();
+  int edits = 0;
+  s._minutesController->onUserEdit([&](const std::string&) { ++edits; });
+  s._minutesController->setText("45");
+  EXPECT_EQ(edits, 0);
+  GtkWidget* entry = app.find("Minutes before");
+  ASSERT_NE(entry, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(entry), "50");
+  EXPECT_EQ(edits, 1);
+}
+
+}  // namespace
+}  // namespace gloamer

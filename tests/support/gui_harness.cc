@@ -1,0 +1,70 @@
+#include "tests/support/gui_harness.h"
+
+#include "app/gloamer_app.h"
+#include "app/services.h"
+
+namespace gloamer::testing {
+
+bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return pred();
+    }
+    if (!g_main_context_iteration(nullptr, FALSE)) {
+      g_usleep(1000);
+    }
+  }
+  return true;
+}
+
+void pumpFor(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  pumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration * 2);
+}
+
+GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
+  const char* own = atk_object_get_name(gtk_widget_get_accessible(root));
+  if (own != nullptr && name == own) {
+    return root;
+  }
+  if (!GTK_IS_CONTAINER(root)) {
+    return nullptr;
+  }
+  GtkWidget* found = nullptr;
+  std::pair<const std::string*, GtkWidget**> context(&name, &found);
+  gtk_container_forall(
+      GTK_CONTAINER(root),
+      +[](GtkWidget* child, gpointer data) {
+        auto* ctx = static_cast<std::pair<const std::string*, GtkWidget**>*>(data);
+        if (*ctx->second == nullptr) {
+          *ctx->second = findByAccessibleName(child, *ctx->first);
+        }
+      },
+      &context);
+  return found;
+}
+
+AppWindow::AppWindow() : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  static const bool bound = [] {
+    bindServices(services(), defaultServiceBindings());
+    return true;
+  }();
+  (void)bound;
+  gtk_window_set_default_size(window_, 1280, 720);
+  gtk_widget_show(GTK_WIDGET(window_));
+  ensureToolkitInitialized();
+  root_ = runApp(GTK_CONTAINER(window_), GloamerApp().build());
+  pumpUntil([this] { return gtk_widget_get_mapped(root_->widget()); });
+}
+
+AppWindow::~AppWindow() {
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  pumpFor(std::chrono::milliseconds(10));
+}
+
+GtkWidget* AppWindow::find(const std::string& accessibleName) const {
+  return findByAccessibleName(GTK_WIDGET(window_), accessibleName);
+}
+
+}  // namespace gloamer::testing

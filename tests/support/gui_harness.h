@@ -1,0 +1,46 @@
+#pragma once
+
+// Helpers for tests that drive the app in a real window.
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "app/home_screen.h"
+#include "app/ui/app_shell.h"
+
+namespace gloamer::testing {
+
+// Runs the main loop until pred holds or the timeout passes; returns pred().
+bool pumpUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the main loop for the given time.
+void pumpFor(std::chrono::milliseconds duration);
+
+// A 1280 x 720 window with the app running in it, as the launcher makes it.
+// Binds the platform services once per process.
+class AppWindow {
+ public:
+  AppWindow();
+  ~AppWindow();
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  AppRoot* root() const { return root_; }
+  _HomeScreenState& state() const { return *static_cast<_HomeScreenState*>(root_->home()); }
+
+  // The first widget below the window whose accessible name is name.
+  GtkWidget* find(const std::string& accessibleName) const;
+
+ private:
+  GtkWindow* window_;
+  AppRoot* root_;
+};
+
+// Finds a widget below root by accessible name; nullptr when there is none.
+GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name);
+
+}  // namespace gloamer::testing
