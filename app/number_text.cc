@@ -1,34 +1,251 @@
 #include "app/number_text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
 
 namespace gloamer {
+namespace {
 
-// Placeholder until the full rules land.
-std::optional<double> readNumber(std::string_view text) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+// The UTF-8 encodings of the white-space characters beyond ASCII. Each begins
+// with a lead byte, so matching one at either end of valid UTF-8 never splits
+// a character; on invalid UTF-8 whatever stray bytes remain fail the grammar,
+// which is pure ASCII.
+constexpr std::array<std::string_view, 20> kWideWhiteSpace = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000", "\uFEFF",
+};
+
+bool isAsciiWhiteSpace(char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
+
+// The byte length of the white-space character that begins (or ends) the
+// text, or 0.
+size_t leadingSpace(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  if (isAsciiWhiteSpace(text.front())) {
+    return 1;
+  }
+  for (std::string_view space : kWideWhiteSpace) {
+    if (text.starts_with(space)) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+size_t trailingSpace(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  if (isAsciiWhiteSpace(text.back())) {
+    return 1;
+  }
+  for (std::string_view space : kWideWhiteSpace) {
+    if (text.ends_with(space)) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  while (size_t n = leadingSpace(text)) {
+    text.remove_prefix(n);
+  }
+  while (size_t n = trailingSpace(text)) {
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Takes a leading "+" or "-"; true when it was "-".
+bool takeSign(std::string_view& text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    return negative;
+  }
+  return false;
+}
+
+// Where a numeral's parts lie; empty when the text is not a whole numeral.
+struct Numeral {
+  std::string_view mantissa;  // digits with at most one '.'
+  std::string_view exponent;  // after "e"/"E": optional sign, digits; may be empty
+};
+
+std::optional<Numeral> splitNumeral(std::string_view text) {
+  size_t i = 0;
+  size_t digits = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    ++i;
+    ++digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && isDigit(text[i])) {
+      ++i;
+      ++digits;
+    }
+  }
+  if (digits == 0) {
     return std::nullopt;
   }
-  return value;
+  Numeral numeral{text.substr(0, i), {}};
+  if (i == text.size()) {
+    return numeral;
+  }
+  if (text[i] != 'e' && text[i] != 'E') {
+    return std::nullopt;
+  }
+  numeral.exponent = text.substr(i + 1);
+  std::string_view exponentDigits = numeral.exponent;
+  takeSign(exponentDigits);
+  if (exponentDigits.empty()) {
+    return std::nullopt;
+  }
+  for (char c : exponentDigits) {
+    if (!isDigit(c)) {
+      return std::nullopt;
+    }
+  }
+  return numeral;
+}
+
+// The sign of the decimal exponent of the numeral's first non-zero digit: all
+// that is needed to tell overflow from underflow once the value is known to be
+// out of range. The exponent saturates, so any length of digits is safe.
+bool exceedsOne(const Numeral& numeral) {
+  constexpr int64_t kCap = int64_t{1} << 52;
+  std::string_view exponentDigits = numeral.exponent;
+  const bool negative = takeSign(exponentDigits);
+  int64_t exponent = 0;
+  for (char c : exponentDigits) {
+    exponent = std::min(kCap, exponent * 10 + (c - '0'));
+  }
+  if (negative) {
+    exponent = -exponent;
+  }
+  const std::string_view mantissa = numeral.mantissa;
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_not_of("0.");
+  // The caller only asks for a non-zero numeral, so some digit is not 0.
+  const int64_t power = first < point ? static_cast<int64_t>(point - first - 1)
+                                      : -static_cast<int64_t>(first - point);
+  return power + exponent > 0;
+}
+
+}  // namespace
+
+std::optional<double> readNumber(std::string_view text) {
+  text = trimWhiteSpace(text);
+  const bool negative = takeSign(text);
+  double magnitude = 0;
+  if (text == "Infinity") {
+    magnitude = std::numeric_limits<double>::infinity();
+  } else if (text == "NaN") {
+    magnitude = std::numeric_limits<double>::quiet_NaN();
+  } else {
+    const std::optional<Numeral> numeral = splitNumeral(text);
+    if (!numeral) {
+      return std::nullopt;
+    }
+    // The grammar is checked already; from_chars only does the rounding. It
+    // gets no sign, as it would refuse a "+", and round-to-nearest is
+    // symmetric, so negating afterwards is exact.
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, magnitude);
+    if (ec == std::errc::result_out_of_range) {
+      magnitude = exceedsOne(*numeral) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != end) {
+      return std::nullopt;
+    }
+  }
+  return negative ? -magnitude : magnitude;
 }
 
 std::string writeNumber(double value) {
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;
-  return std::string(buffer, end);
+  if (std::isnan(value)) {
+    return "NaN";
+  }
+  if (std::isinf(value)) {
+    return value < 0 ? "-Infinity" : "Infinity";
+  }
+  // Shortest round-trip digits, nearest the value among those of that length,
+  // as "d.ddde±XX".
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                    std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(), result.ptr - buffer.data());
+  const size_t e = scientific.find('e');
+  std::string digits(scientific.substr(0, e));
+  if (digits.size() > 1) {
+    digits.erase(1, 1);  // the point
+  }
+  const int k = std::atoi(scientific.data() + e + 1);
+  const int n = static_cast<int>(digits.size());
+
+  std::string text = std::signbit(value) ? "-" : "";
+  if (k >= 0 && k < 21) {
+    if (n <= k + 1) {
+      text += digits;
+      text.append(k + 1 - n, '0');
+      text += ".0";
+    } else {
+      text.append(digits, 0, k + 1);
+      text += '.';
+      text.append(digits, k + 1);
+    }
+  } else if (k < 0 && k >= -6) {
+    text += "0.";
+    text.append(-k - 1, '0');
+    text += digits;
+  } else {
+    text += digits[0];
+    if (n > 1) {
+      text += '.';
+      text.append(digits, 1);
+    }
+    text += k < 0 ? "e-" : "e+";
+    text += std::to_string(std::abs(k));
+  }
+  return text;
 }
 
 std::optional<int64_t> readWholeNumber(std::string_view text) {
-  int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+  text = trimWhiteSpace(text);
+  const bool negative = takeSign(text);
+  int base = 10;
+  if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) {
     return std::nullopt;
   }
-  return value;
+  // from_chars accepts no sign, prefix or space for an unsigned type, so
+  // consuming the whole text means it was only digits of the base.
+  uint64_t magnitude = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, magnitude, base);
+  if (ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  constexpr uint64_t kMaxPositive = std::numeric_limits<int64_t>::max();
+  if (magnitude > kMaxPositive + (negative ? 1 : 0)) {
+    return std::nullopt;
+  }
+  // Two's complement negation in unsigned arithmetic reaches -2^63 too.
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 }  // namespace gloamer
