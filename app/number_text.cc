@@ -23,32 +23,17 @@ constexpr std::array<std::string_view, 20> kWideWhiteSpace = {
 
 bool isAsciiWhiteSpace(char c) { return (c >= '\t' && c <= '\r') || c == ' '; }
 
-// The byte length of the white-space character that begins (or ends) the
-// text, or 0.
-size_t leadingSpace(std::string_view text) {
+// The byte length of the white-space character at the start (or the end) of
+// the text, or 0.
+size_t spaceAt(std::string_view text, bool atEnd) {
   if (text.empty()) {
     return 0;
   }
-  if (isAsciiWhiteSpace(text.front())) {
+  if (isAsciiWhiteSpace(atEnd ? text.back() : text.front())) {
     return 1;
   }
   for (std::string_view space : kWideWhiteSpace) {
-    if (text.starts_with(space)) {
-      return space.size();
-    }
-  }
-  return 0;
-}
-
-size_t trailingSpace(std::string_view text) {
-  if (text.empty()) {
-    return 0;
-  }
-  if (isAsciiWhiteSpace(text.back())) {
-    return 1;
-  }
-  for (std::string_view space : kWideWhiteSpace) {
-    if (text.ends_with(space)) {
+    if (atEnd ? text.ends_with(space) : text.starts_with(space)) {
       return space.size();
     }
   }
@@ -56,10 +41,10 @@ size_t trailingSpace(std::string_view text) {
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
-  while (size_t n = leadingSpace(text)) {
+  while (size_t n = spaceAt(text, false)) {
     text.remove_prefix(n);
   }
-  while (size_t n = trailingSpace(text)) {
+  while (size_t n = spaceAt(text, true)) {
     text.remove_suffix(n);
   }
   return text;
