@@ -162,7 +162,7 @@ const std::vector<std::string> kNotWhiteSpace = {
 
 TEST(NumberText, WhiteSpaceIsExactlyTheSet) {
   for (const std::string& space : kWhiteSpace) {
-    EXPECT_EQ(readNumber(space + "2.5" + space), 2.5) << "U+" << space;
+    EXPECT_EQ(readNumber(space + "2.5" + space), 2.5) << testing::PrintToString(space);
     EXPECT_EQ(readNumber(space + space + "-Infinity" + space), -kInf);
     EXPECT_EQ(readWholeNumber(space + "-0x2D" + space + space), -45);
     EXPECT_EQ(readNumber("2" + space + "5"), std::nullopt) << "inside";
