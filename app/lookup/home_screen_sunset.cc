@@ -1,7 +1,59 @@
+#include <exception>
+#include <optional>
+#include <string>
+
 #include "app/home_screen.h"
+#include "app/lookup/sunset_lookup.h"
+#include "app/lookup/sunset_reply.h"
+#include "app/number_text.h"
 
 namespace gloamer {
 
-Task<> _HomeScreenState::_fetchSunset() { co_return; }
+Task<> _HomeScreenState::_fetchSunset() {
+  const auto latitude = readNumber(_latController->text());
+  const auto longitude = readNumber(_lngController->text());
+  if (!latitude || !longitude) {
+    _showSnack("Enter valid latitude and longitude first.");
+    co_return;
+  }
+  setState([this] { _isFetching = true; });
+
+  std::optional<std::string> failure;
+  try {
+    const SunsetLookupConfig config = sunsetLookupConfig();
+    const HttpReply reply = co_await httpGet(forecastUrl(config.baseUrl, *latitude, *longitude),
+                                             config.tlsDatabase.get(), cancellable());
+    if (reply.status == 200) {
+      const std::string time = sunsetTimeFromReply(reply.body, reply.contentType);
+      setState([&] { _sunsetController->setText(time); });
+      co_await _savePrefs();
+      _showSnack("Sunset: " + time);
+    } else {
+      _showSnack("API error: " + std::to_string(reply.status));
+    }
+  } catch (const Cancelled&) {
+    // The state has left the screen: there is nothing left to reset or tell.
+    throw;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+
+  // Whatever happened, the button comes back; a failure to tell about the
+  // failure ends the lookup only after that.
+  std::exception_ptr showFailure;
+  if (failure) {
+    try {
+      _showSnack("Network error: " + *failure);
+    } catch (...) {
+      showFailure = std::current_exception();
+    }
+  }
+  setState([this] { _isFetching = false; });
+  if (showFailure) {
+    std::rethrow_exception(showFailure);
+  }
+}
 
 }  // namespace gloamer

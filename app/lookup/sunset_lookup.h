@@ -1,0 +1,46 @@
+#pragma once
+
+// The HTTPS exchange of the sunset lookup: one GET with a client of its own,
+// redirects followed up to a limit, the whole body read.
+
+#include <gio/gio.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/async/task.h"
+#include "app/ui/gobject_ptr.h"
+
+namespace gloamer {
+
+struct SunsetLookupConfig {
+  std::string baseUrl;                   // "https://" + host[:port]
+  GObjectPtr<GTlsDatabase> tlsDatabase;  // null: the system's trust store
+};
+
+// The configuration every lookup of the process uses; the forecast host the
+// build names unless a test points it elsewhere.
+SunsetLookupConfig& sunsetLookupConfig();
+
+// The request URL for a position, coordinates by the number-writing rule.
+std::string forecastUrl(std::string_view baseUrl, double latitude, double longitude);
+
+struct HttpReply {
+  unsigned status = 0;
+  std::optional<std::string> contentType;  // nullopt: no such header
+  std::string body;
+};
+
+// Redirects followed in a row; one more is a failure.
+inline constexpr int kMaxRedirects = 5;
+
+// GETs url and reads the whole reply. The client is made for this request and
+// closed, with its connections, before the task completes. Throws GioError
+// for transport and TLS failures (a description ending ", uri=" + the request
+// URL when the server could not be reached at all), std::runtime_error for
+// too many redirects or an unusable redirect target, Cancelled when
+// cancellable is cancelled.
+Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable);
+
+}  // namespace gloamer

@@ -1,0 +1,293 @@
+#include "app/lookup/sunset_reply.h"
+
+#include <array>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+
+namespace gloamer {
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = asciiLower(c);
+  }
+  return out;
+}
+
+bool isTokenChar(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    return true;
+  }
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// A cursor over a header value, with the pieces of the media-type grammar.
+class MediaTypeReader {
+ public:
+  explicit MediaTypeReader(std::string_view text) : text_(text) {}
+
+  bool atEnd() const { return pos_ == text_.size(); }
+  bool take(char c) {
+    if (atEnd() || text_[pos_] != c) {
+      return false;
+    }
+    ++pos_;
+    return true;
+  }
+  bool next(char c) const { return !atEnd() && text_[pos_] == c; }
+
+  void skipWhitespace() {
+    while (!atEnd() && (text_[pos_] == ' ' || text_[pos_] == '\t')) {
+      ++pos_;
+    }
+  }
+
+  // One or more token characters; empty when there are none.
+  std::string_view token() {
+    const size_t start = pos_;
+    while (!atEnd() && isTokenChar(static_cast<unsigned char>(text_[pos_]))) {
+      ++pos_;
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+  // A quoted string after its opening quote, unescaped; nullopt when it is
+  // unterminated or holds a character that may not stand there.
+  std::optional<std::string> quotedRest() {
+    std::string value;
+    while (!atEnd()) {
+      auto c = static_cast<unsigned char>(text_[pos_++]);
+      if (c == '"') {
+        return value;
+      }
+      if (c == '\\') {
+        if (atEnd()) {
+          return std::nullopt;
+        }
+        c = static_cast<unsigned char>(text_[pos_++]);
+      }
+      // Plain and escaped characters alike: tab, space, visible ASCII, obs-text.
+      if ((c < 0x20 && c != '\t') || c == 0x7F) {
+        return std::nullopt;
+      }
+      value.push_back(static_cast<char>(c));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+constexpr std::array<std::string_view, 2> kUtf8Names = {"utf-8", "csutf8"};
+constexpr std::array<std::string_view, 11> kAsciiNames = {
+    "us-ascii",         "ascii",     "us",     "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986",
+    "iso_646.irv:1991", "iso646-us", "ibm367", "cp367",    "csascii"};
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::string_view n : names) {
+    if (n == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no truncated sequence.
+bool isWellFormedUtf8(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      low = c == 0xE0 ? 0xA0 : 0x80;
+      high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      low = c == 0xF0 ? 0x90 : 0x80;
+      high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (n - i < length) {
+      return false;
+    }
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) {
+      return false;
+    }
+    for (size_t k = 2; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (byte < 0x80 || byte > 0xBF) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> MediaType::parameter(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& [key, value] : parameters) {
+    if (key == name) {
+      found = value;
+    }
+  }
+  return found;
+}
+
+std::optional<MediaType> parseMediaType(std::string_view text) {
+  MediaTypeReader in(text);
+  MediaType media;
+  in.skipWhitespace();
+  media.type = asciiLower(in.token());
+  if (media.type.empty() || !in.take('/')) {
+    return std::nullopt;
+  }
+  media.subtype = asciiLower(in.token());
+  if (media.subtype.empty()) {
+    return std::nullopt;
+  }
+  for (;;) {
+    in.skipWhitespace();
+    if (in.atEnd()) {
+      return media;
+    }
+    if (!in.take(';')) {
+      return std::nullopt;
+    }
+    in.skipWhitespace();
+    // Empty parameters ("a/b;;c=d", "a/b;") are allowed by the grammar.
+    if (in.atEnd() || in.next(';')) {
+      continue;
+    }
+    std::string name = asciiLower(in.token());
+    if (name.empty() || !in.take('=')) {
+      return std::nullopt;
+    }
+    std::string value;
+    if (in.take('"')) {
+      auto quoted = in.quotedRest();
+      if (!quoted) {
+        return std::nullopt;
+      }
+      value = std::move(*quoted);
+    } else {
+      value = std::string(in.token());
+      if (value.empty()) {
+        return std::nullopt;
+      }
+    }
+    media.parameters.emplace_back(std::move(name), std::move(value));
+  }
+}
+
+Charset replyCharset(std::optional<std::string_view> contentType) {
+  const auto media = parseMediaType(contentType.value_or("application/octet-stream"));
+  if (!media) {
+    throw SunsetReplyError("the reply's Content-Type is not a media type");
+  }
+  const auto charset = media->parameter("charset");
+  if (!charset) {
+    return media->type == "application" && media->subtype == "json" ? Charset::Utf8
+                                                                    : Charset::Latin1;
+  }
+  const std::string name = asciiLower(*charset);
+  if (contains(kUtf8Names, name)) {
+    return Charset::Utf8;
+  }
+  if (contains(kAsciiNames, name)) {
+    return Charset::Ascii;
+  }
+  // The names of ISO-8859-1 itself ("iso-8859-1", "latin1", "cp819" ...) and
+  // every name not listed alike.
+  return Charset::Latin1;
+}
+
+std::string decodeBody(std::string_view body, Charset charset) {
+  switch (charset) {
+    case Charset::Utf8:
+      if (!isWellFormedUtf8(body)) {
+        throw SunsetReplyError("the reply is not valid UTF-8");
+      }
+      return std::string(body);
+    case Charset::Ascii:
+      for (char c : body) {
+        if (static_cast<unsigned char>(c) > 127) {
+          throw SunsetReplyError("the reply is not valid US-ASCII");
+        }
+      }
+      return std::string(body);
+    case Charset::Latin1:
+      break;
+  }
+  std::string text;
+  text.reserve(body.size());
+  for (char c : body) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return text;
+}
+
+std::string sunsetTimeFromReply(std::string_view body,
+                                std::optional<std::string_view> contentType) {
+  const std::string text = decodeBody(body, replyCharset(contentType));
+  nlohmann::json reply;
+  try {
+    reply = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw SunsetReplyError("the reply is not JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const nlohmann::json::exception&) {
+    throw SunsetReplyError("the reply is not JSON");
+  }
+  const auto daily = reply.find("daily");
+  if (daily == reply.end() || !daily->is_object()) {
+    throw SunsetReplyError("the reply has no daily data");
+  }
+  const auto sunset = daily->find("sunset");
+  if (sunset == daily->end() || !sunset->is_array()) {
+    throw SunsetReplyError("the reply has no sunset list");
+  }
+  if (sunset->empty()) {
+    throw SunsetReplyError("the reply's sunset list is empty");
+  }
+  const nlohmann::json& first = sunset->front();
+  if (!first.is_string()) {
+    throw SunsetReplyError("the reply's first sunset is not a text");
+  }
+  const auto& value = first.get_ref<const std::string&>();
+  const size_t start = value.find('T');
+  if (start == std::string::npos) {
+    throw SunsetReplyError("the reply's sunset has no time part");
+  }
+  const size_t end = value.find('T', start + 1);
+  return value.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+}  // namespace gloamer

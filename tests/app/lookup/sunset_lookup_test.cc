@@ -1,0 +1,300 @@
+#include "app/lookup/sunset_lookup.h"
+
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/gui_harness.h"
+#include "tests/support/https_server.h"
+
+namespace gloamer {
+namespace {
+
+using testing::AppWindow;
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::HttpsServer;
+using testing::pumpUntil;
+
+const char* const kQuery =
+    "latitude=48.0&longitude=2.35&daily=sunset&timezone=auto&forecast_days=1";
+const std::string kGoodBody =
+    R"({"latitude":48.0,"daily":{"time":["2024-06-21"],"sunset":["2024-06-21T21:33"]}})";
+
+HttpResponse json(unsigned status, const std::string& body) {
+  return {status, {{"Content-Type", "application/json"}}, body};
+}
+
+// Points every lookup of the process at a server of the test, and back at
+// what it was afterwards.
+class LookupTarget {
+ public:
+  explicit LookupTarget(const std::string& baseUrl) : saved_(sunsetLookupConfig()) {
+    sunsetLookupConfig() = {baseUrl, GObjectPtr<GTlsDatabase>::ref(HttpsServer::clientTrust())};
+  }
+  ~LookupTarget() { sunsetLookupConfig() = saved_; }
+  LookupTarget(const LookupTarget&) = delete;
+  LookupTarget& operator=(const LookupTarget&) = delete;
+
+ private:
+  SunsetLookupConfig saved_;
+};
+
+// The app in its window, a sunset time already in the field, and a lookup run
+// against a server.
+class Lookup {
+ public:
+  explicit Lookup(const std::string& baseUrl) : target_(baseUrl) {
+    // What an earlier test saved comes back at start: let that settle first.
+    Task<> load = state()._loadPrefs();
+    pumpUntil([&] { return load.done(); });
+    state()._sunsetController->setText("18:00");
+  }
+
+  _HomeScreenState& state() const { return app_.state(); }
+  AppWindow& app() { return app_; }
+
+  Task<> start(const std::string& latitude = "48", const std::string& longitude = "2.35") {
+    state()._latController->setText(latitude);
+    state()._lngController->setText(longitude);
+    return state()._fetchSunset();
+  }
+
+  // Runs one lookup to its end.
+  void run(const std::string& latitude = "48", const std::string& longitude = "2.35") {
+    Task<> task = start(latitude, longitude);
+    ASSERT_TRUE(pumpUntil([&] { return task.done(); }));
+    state().flushBuild();
+  }
+
+  std::string snack() const { return state().snackArea()->current(); }
+  std::string field() const { return state()._sunsetController->text(); }
+
+ private:
+  LookupTarget target_;
+  AppWindow app_;
+};
+
+TEST(SunsetLookup, SendsOneGetWithTheCoordinatesRewrittenAndNoHeaderOfOurs) {
+  HttpsServer server;
+  server.reply(json(200, kGoodBody));
+  Lookup lookup(server.baseUrl());
+  lookup.run("48", " 2.35 ");
+  ASSERT_EQ(server.requests().size(), 1U);
+  const HttpRequest& request = server.requests()[0];
+  EXPECT_EQ(request.requestLine(), std::string("GET /v1/forecast?") + kQuery + " HTTP/1.1");
+  // Only what the client library adds by itself.
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) {
+    names.push_back(name);
+    if (name == "User-Agent") {
+      EXPECT_EQ(value, "gloamer/" GLOAMER_VERSION " libsoup/" +
+                           std::to_string(soup_get_major_version()) + "." +
+                           std::to_string(soup_get_minor_version()) + "." +
+                           std::to_string(soup_get_micro_version()));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Accept-Encoding", "Connection", "Host", "User-Agent"}));
+}
+
+struct ReplyCase {
+  const char* name;
+  HttpResponse response;
+  std::string snack;
+  std::string field;  // the sunset field afterwards; it held 18:00
+};
+
+TEST(SunsetLookup, ReportsEachKindOfReply) {
+  const std::vector<ReplyCase> cases = {
+      {"good", json(200, kGoodBody), "Sunset: 21:33", "21:33"},
+      {"not found", json(404, kGoodBody), "API error: 404", "18:00"},
+      {"server error", json(500, "oops"), "API error: 500", "18:00"},
+      {"another 2xx", json(201, kGoodBody), "API error: 201", "18:00"},
+      {"redirect without Location", json(302, kGoodBody), "API error: 302", "18:00"},
+      {"no T", json(200, R"({"daily":{"sunset":["2024-06-21"]}})"),
+       "Network error: the reply's sunset has no time part", "18:00"},
+      {"empty sunset list", json(200, R"({"daily":{"sunset":[]}})"),
+       "Network error: the reply's sunset list is empty", "18:00"},
+      {"no daily", json(200, R"({"hourly":{"sunset":["2024-06-21T21:33"]}})"),
+       "Network error: the reply has no daily data", "18:00"},
+      {"number for the string", json(200, R"({"daily":{"sunset":[1718998380]}})"),
+       "Network error: the reply's first sunset is not a text", "18:00"},
+      {"not JSON", json(200, "<html></html>"), "Network error: the reply is not JSON (at byte 1)",
+       "18:00"},
+      {"Content-Type that does not parse",
+       {200, {{"Content-Type", "application/json; charset"}}, kGoodBody},
+       "Network error: the reply's Content-Type is not a media type",
+       "18:00"},
+      // \xE9 alone is no UTF-8: only ISO-8859-1 reads it, as é.
+      {"no Content-Type, byte above 127",
+       {200,
+        {},
+        R"({"daily":{"sunset":["2024-06-21T21:33)"
+        "\xE9"
+        R"("]}})"},
+       "Sunset: 21:33\u00e9",
+       "21:33\u00e9"},
+      {"application/json is UTF-8", json(200, "{\"daily\":{\"sunset\":[\"xT21:33\u00e9\"]}}"),
+       "Sunset: 21:33\u00e9", "21:33\u00e9"},
+      {"application/json, malformed UTF-8",
+       json(200, R"({"daily":{"sunset":["2024-06-21T21:33)"
+                 "\xE9"
+                 R"("]}})"),
+       "Network error: the reply is not valid UTF-8", "18:00"},
+      {"unknown charset is ISO-8859-1",
+       {200,
+        {{"Content-Type", "application/json; charset=utf-16"}},
+        "{\"daily\":{\"sunset\":[\"xT21:33\u00e9\"]}}"},
+       "Sunset: 21:33\u00c3\u00a9",
+       "21:33\u00c3\u00a9"},
+      {"US-ASCII with a high byte",
+       {200,
+        {{"Content-Type", "application/json; charset=US-ASCII"}},
+        "{\"daily\":{\"sunset\":[\"xT21:33\u00e9\"]}}"},
+       "Network error: the reply is not valid US-ASCII",
+       "18:00"},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpsServer server;
+    server.reply(c.response);
+    Lookup lookup(server.baseUrl());
+    lookup.run();
+    EXPECT_EQ(lookup.snack(), c.snack);
+    EXPECT_EQ(lookup.field(), c.field);
+    EXPECT_FALSE(lookup.state()._isFetching);
+    EXPECT_EQ(server.requests().size(), 1U);
+  }
+}
+
+// Answers the first `redirects` requests with a redirect, each of another
+// kind, then the good reply.
+void redirectTimes(HttpsServer& server, size_t redirects) {
+  server.setHandler([&server, redirects](const HttpRequest& request) -> HttpResponse {
+    static const unsigned kinds[] = {301, 302, 303, 307, 308, 302};
+    const size_t seen = server.requests().size();
+    if (seen > redirects) {
+      return json(200, kGoodBody);
+    }
+    // Relative and absolute targets both resolve against the current address.
+    const std::string target = "/hop/" + std::to_string(seen) + "?" + request.query;
+    return {kinds[(seen - 1) % 6],
+            {{"Location", seen % 2 == 0 ? server.baseUrl() + target : target}},
+            ""};
+  });
+}
+
+TEST(SunsetLookup, FollowsFiveRedirectsAsGetAndRefusesTheSixth) {
+  {
+    HttpsServer server;
+    redirectTimes(server, 5);
+    Lookup lookup(server.baseUrl());
+    lookup.run();
+    EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
+    ASSERT_EQ(server.requests().size(), 6U);
+    for (const HttpRequest& request : server.requests()) {
+      EXPECT_EQ(request.method, "GET");
+      EXPECT_EQ(request.query, kQuery);
+    }
+    EXPECT_EQ(server.requests()[5].path, "/hop/5");
+  }
+  {
+    HttpsServer server;
+    redirectTimes(server, 6);
+    Lookup lookup(server.baseUrl());
+    lookup.run();
+    EXPECT_EQ(lookup.snack(), "Network error: too many redirects");
+    EXPECT_EQ(lookup.field(), "18:00");
+    EXPECT_FALSE(lookup.state()._isFetching);
+    EXPECT_EQ(server.requests().size(), 6U);
+  }
+}
+
+TEST(SunsetLookup, AnUnreachableServiceIsNamedByItsUrl) {
+  testing::RefusingPort port;
+  const std::string base = "https://127.0.0.1:" + std::to_string(port.port());
+  Lookup lookup(base);
+  lookup.run();
+  const std::string snack = lookup.snack();
+  const std::string ending = ", uri=" + base + "/v1/forecast?" + kQuery;
+  EXPECT_EQ(snack.rfind("Network error: ", 0), 0U) << snack;
+  ASSERT_GE(snack.size(), ending.size());
+  EXPECT_EQ(snack.substr(snack.size() - ending.size()), ending) << snack;
+  EXPECT_EQ(lookup.field(), "18:00");
+  EXPECT_FALSE(lookup.state()._isFetching);
+}
+
+TEST(SunsetLookup, AnUntrustedCertificateFails) {
+  HttpsServer server(HttpsServer::Certificate::Untrusted);
+  server.reply(json(200, kGoodBody));
+  Lookup lookup(server.baseUrl());
+  lookup.run();
+  const std::string snack = lookup.snack();
+  EXPECT_EQ(snack.rfind("Network error: ", 0), 0U) << snack;
+  EXPECT_EQ(snack.find(", uri="), std::string::npos) << snack;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(lookup.field(), "18:00");
+  EXPECT_FALSE(lookup.state()._isFetching);
+}
+
+TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
+  HttpsServer server;
+  server.reply(json(200, kGoodBody));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "2.35"}, {"", "2.35"}, {"48", "2,35"}, {"48", ""}};
+  for (const auto& [latitude, longitude] : cases) {
+    SCOPED_TRACE(latitude + " / " + longitude);
+    Lookup lookup(server.baseUrl());
+    Task<> task = lookup.start(latitude, longitude);
+    // Over before anything waited, and the flag never set: no spinner.
+    EXPECT_TRUE(task.done());
+    EXPECT_FALSE(lookup.state()._isFetching);
+    EXPECT_EQ(lookup.snack(), "Enter valid latitude and longitude first.");
+    EXPECT_EQ(lookup.field(), "18:00");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
+  HttpsServer server;
+  server.reply(json(200, kGoodBody));
+  server.hold();
+  Lookup lookup(server.baseUrl());
+  Task<> task = lookup.start();
+  EXPECT_TRUE(lookup.state()._isFetching);
+  ASSERT_TRUE(pumpUntil([&] { return server.waiting() == 1; }));
+  // The fields stay editable; the pending lookup keeps the numbers it sent.
+  gtk_entry_set_text(GTK_ENTRY(lookup.app().find("Sunset time (HH:MM)")), "19:00");
+  gtk_entry_set_text(GTK_ENTRY(lookup.app().find("Latitude")), "50");
+  EXPECT_TRUE(lookup.state()._isFetching);
+  server.release();
+  ASSERT_TRUE(pumpUntil([&] { return task.done(); }));
+  EXPECT_EQ(lookup.field(), "21:33");
+  EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
+  EXPECT_FALSE(lookup.state()._isFetching);
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST(SunsetLookup, AScreenTornDownMidLookupIsLeftAlone) {
+  HttpsServer server;
+  server.reply(json(200, kGoodBody));
+  server.hold();
+  std::optional<Task<>> task;
+  {
+    Lookup lookup(server.baseUrl());
+    task = lookup.start();
+    ASSERT_TRUE(pumpUntil([&] { return server.waiting() == 1; }));
+  }
+  // The window and its state are gone; the lookup ends without touching them.
+  ASSERT_TRUE(pumpUntil([&] { return task->done(); }));
+  server.release();
+}
+
+}  // namespace
+}  // namespace gloamer
