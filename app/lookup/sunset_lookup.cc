@@ -130,6 +130,10 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
   for (int redirects = 0;; ++redirects) {
     GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    // An empty body, declared with Content-Length 0, as the service has always been asked.
+    GBytes* empty = g_bytes_new_static("", 0);
+    soup_message_set_request_body_from_bytes(message.get(), nullptr, empty);
+    g_bytes_unref(empty);
     const AsyncResult result = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
       soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
                                        heldCancellable.get(), cb, data);

@@ -79,7 +79,7 @@ class Lookup {
   AppWindow app_;
 };
 
-TEST(SunsetLookup, SendsOneGetWithTheCoordinatesRewrittenAndNoHeaderOfOurs) {
+TEST(SunsetLookup, SendsOneEmptyGetWithTheCoordinatesRewrittenAndNoHeaderOfOurs) {
   HttpsServer server;
   server.reply(json(200, kGoodBody));
   Lookup lookup(server.baseUrl());
@@ -87,10 +87,13 @@ TEST(SunsetLookup, SendsOneGetWithTheCoordinatesRewrittenAndNoHeaderOfOurs) {
   ASSERT_EQ(server.requests().size(), 1U);
   const HttpRequest& request = server.requests()[0];
   EXPECT_EQ(request.requestLine(), std::string("GET /v1/forecast?") + kQuery + " HTTP/1.1");
-  // Only what the client library adds by itself.
+  // Only what the client library adds by itself, and the empty body's length.
   std::vector<std::string> names;
   for (const auto& [name, value] : request.headers) {
     names.push_back(name);
+    if (name == "Content-Length") {
+      EXPECT_EQ(value, "0");
+    }
     if (name == "User-Agent") {
       EXPECT_EQ(value, "gloamer/" GLOAMER_VERSION " libsoup/" +
                            std::to_string(soup_get_major_version()) + "." +
@@ -99,8 +102,8 @@ TEST(SunsetLookup, SendsOneGetWithTheCoordinatesRewrittenAndNoHeaderOfOurs) {
     }
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"Accept-Encoding", "Connection", "Host", "User-Agent"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Accept-Encoding", "Connection", "Content-Length",
+                                             "Host", "User-Agent"}));
 }
 
 struct ReplyCase {
