@@ -9,6 +9,7 @@ struct _EmbeddingView {
   GtkBin parent_instance;
   EmbeddingProject* project;
   gboolean started;
+  guint start_source;
 };
 
 G_DEFINE_TYPE(EmbeddingView, embedding_view, GTK_TYPE_BIN)
@@ -61,13 +62,9 @@ const char* const* embedding_runtime_entrypoint_arguments(void) {
   return running_arguments != nullptr ? running_arguments : empty_arguments;
 }
 
-static void embedding_view_realize(GtkWidget* widget) {
-  GTK_WIDGET_CLASS(embedding_view_parent_class)->realize(widget);
-  EmbeddingView* self = EMBEDDING_VIEW(widget);
-  if (self->started) {
-    return;
-  }
-  self->started = TRUE;
+static gboolean embedding_view_start_app(gpointer data) {
+  EmbeddingView* self = EMBEDDING_VIEW(data);
+  self->start_source = 0;
   g_autofree gchar* path = default_library_path();
   g_autoptr(GError) error = nullptr;
   if (!embedding_runtime_start(GTK_CONTAINER(self), path,
@@ -76,6 +73,20 @@ static void embedding_view_realize(GtkWidget* widget) {
     std::fprintf(stderr, "gloamer: %s\n", error->message);
     std::exit(EXIT_FAILURE);
   }
+  return G_SOURCE_REMOVE;
+}
+
+static void embedding_view_realize(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(embedding_view_parent_class)->realize(widget);
+  EmbeddingView* self = EMBEDDING_VIEW(widget);
+  if (self->started) {
+    return;
+  }
+  self->started = TRUE;
+  // The host is realized while it is still being set up (plug-ins, focus);
+  // the app starts once that is over, yet before the first frame is drawn.
+  self->start_source =
+      g_idle_add_full(G_PRIORITY_HIGH_IDLE, embedding_view_start_app, self, nullptr);
 }
 
 static void embedding_view_dispose(GObject* object) {
@@ -83,6 +94,7 @@ static void embedding_view_dispose(GObject* object) {
   if (running_host == GTK_CONTAINER(self)) {
     running_host = nullptr;
   }
+  g_clear_handle_id(&self->start_source, g_source_remove);
   g_clear_object(&self->project);
   G_OBJECT_CLASS(embedding_view_parent_class)->dispose(object);
 }

@@ -68,12 +68,14 @@ static void my_application_activate(GApplication* application) {
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                                   int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
-  // The program name stays behind; the app receives only what follows it.
-  self->forwarded_arguments = g_strdupv(*arguments + 1);
+  // The program name stays behind; the app receives only what follows it. A
+  // caller may exec us with no argv[0] at all; that still forwards nothing.
+  gchar** after_program = (*arguments)[0] != nullptr ? *arguments + 1 : *arguments;
+  self->forwarded_arguments = g_strdupv(after_program);
 
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(application, nullptr, &error)) {
-    g_warning("Failed to register: %s", error->message);
+    g_log(nullptr, G_LOG_LEVEL_WARNING, "Failed to register: %s", error->message);
     *exit_status = 1;
     return TRUE;
   }
