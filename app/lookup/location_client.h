@@ -1,17 +1,77 @@
 #pragma once
 
-// The location client over GeoClue 2 on the system bus.
+// The location client over GeoClue 2 on the system bus. On a GNOME desktop
+// the desktop's location-services switch is consulted first.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "app/async/task.h"
+#include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
+
+// A failure of the location service; what() is the description the user sees.
+class LocationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 class LocationClient {
  public:
   enum class Variant { Generic, Gnome };
-  explicit LocationClient(Variant variant) : variant_(variant) {}
+  enum class Permission { Denied, DeniedForever, WhileInUse, Always, UnableToDetermine };
+  enum class Accuracy { Lowest, Low, Medium, High, Best };
+  struct Position {
+    double latitude;
+    double longitude;
+  };
+
+  explicit LocationClient(Variant variant);
+  ~LocationClient();
+  LocationClient(const LocationClient&) = delete;
+  LocationClient& operator=(const LocationClient&) = delete;
+
   Variant variant() const { return variant_; }
 
+  // Generic: always true. GNOME: the "enabled" key of org.gnome.system.location,
+  // read afresh each time; throws LocationError when it cannot be read.
+  Task<bool> serviceEnabled();
+  // There is no permission store to ask here.
+  Task<Permission> checkPermission();
+  // Not supported here; always throws LocationError.
+  Task<Permission> requestPermission();
+
+  // One fix through its own GeoClue client: waits without a time limit for
+  // the first location. GeoClue is always asked for street level, whatever
+  // accuracy is named; distanceFilter is the client's DistanceThreshold in
+  // metres. Throws LocationError, or Cancelled when cancellable fires.
+  Task<Position> currentPosition(Accuracy accuracy, uint32_t distanceFilter,
+                                 GCancellable* cancellable);
+
+  // The manager's properties as last seen (GetAll and PropertiesChanged).
+  const std::map<std::string, VariantPtr>& managerProperties() const { return manager_; }
+
  private:
+  Task<GDBusConnection*> systemBus(GCancellable* cancellable);
+  void recordManagerProperties(GVariant* dict);
+
   Variant variant_;
+  GObjectPtr<GDBusConnection> bus_;
+  std::optional<std::string> desktopId_;
+  guint managerSubscription_ = 0;
+  std::map<std::string, VariantPtr> manager_;
 };
 
 }  // namespace gloamer

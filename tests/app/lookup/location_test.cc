@@ -1,0 +1,277 @@
+// The location button's fix, against a real GeoClue 2 daemon where one can
+// run and a scripted GeoClue service for the cases the daemon cannot make.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/lookup/location_client.h"
+#include "app/services.h"
+#include "app/ui/snack_area.h"
+#include "tests/support/geoclue_daemon.h"
+#include "tests/support/geoclue_fake.h"
+#include "tests/support/gui_harness.h"
+
+namespace gloamer {
+namespace {
+
+using testing::AppWindow;
+using testing::FakeGeoclue;
+using testing::GeoclueDaemon;
+using testing::GeolocationServer;
+using testing::pumpUntil;
+
+constexpr auto kFixTimeout = std::chrono::seconds(30);
+
+std::string shown(const AppWindow& app) { return app.state().snackArea()->current(); }
+
+bool waitForSnack(const AppWindow& app, const std::string& text) {
+  return pumpUntil([&] { return shown(app) == text; }, kFixTimeout);
+}
+
+std::string entryText(const AppWindow& app, const char* name) {
+  return gtk_entry_get_text(GTK_ENTRY(app.find(name)));
+}
+
+// Types into a coordinate field as the user does.
+void type(const AppWindow& app, const char* name, const char* text) {
+  gtk_entry_set_text(GTK_ENTRY(app.find(name)), text);
+}
+
+class RealGeoclue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = GeoclueDaemon::unavailableReason();
+    if (!reason.empty()) {
+      GTEST_SKIP() << reason;
+    }
+  }
+};
+
+struct FixCase {
+  const char* name;
+  double latitude;
+  double longitude;
+  const char* latitudeText;
+  const char* longitudeText;
+};
+
+class RealGeoclueFix : public RealGeoclue, public ::testing::WithParamInterface<FixCase> {};
+
+TEST_P(RealGeoclueFix, FillsTheFieldsOverTypedValuesAndReports) {
+  const FixCase& c = GetParam();
+  GeolocationServer server(c.latitude, c.longitude, 25.0);
+  GeoclueDaemon daemon(server.url(), true);
+  AppWindow app;
+  type(app, "Latitude", "1.5");
+  type(app, "Longitude", "2.5");
+
+  spawn(app.state()._getGpsLocation());
+  ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app) << "\n" << daemon.log();
+  EXPECT_EQ(app.state()._latController->text(), c.latitudeText);
+  EXPECT_EQ(app.state()._lngController->text(), c.longitudeText);
+  EXPECT_EQ(entryText(app, "Latitude"), c.latitudeText);
+  EXPECT_EQ(entryText(app, "Longitude"), c.longitudeText);
+  EXPECT_GE(server.requests(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, RealGeoclueFix,
+    ::testing::Values(FixCase{"AllDigits", 52.5200066, 13.404954, "52.5200066", "13.404954"},
+                      FixCase{"WholeDegrees", 47.0, 8.0, "47.0", "8.0"},
+                      FixCase{"SouthWest", -33.8688, -70.25, "-33.8688", "-70.25"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RealGeoclue, RefusedByConfigurationShowsTheDBusError) {
+  GeolocationServer server(47.0, 8.0, 25.0);
+  GeoclueDaemon daemon(server.url(), false);
+  AppWindow app;
+
+  spawn(app.state()._getGpsLocation());
+  const std::string expected =
+      "GPS error: org.freedesktop.DBus.Error.AccessDenied: 'gloamer' disallowed by "
+      "configuration for UID " +
+      std::to_string(geteuid());
+  ASSERT_TRUE(waitForSnack(app, expected)) << shown(app) << "\n" << daemon.log();
+  EXPECT_EQ(app.state()._latController->text(), "");
+  EXPECT_EQ(app.state()._lngController->text(), "");
+}
+
+// No busy state: each press has a conversation of its own and each reports.
+TEST_F(RealGeoclue, TwoPressesAtOnceBothEndInAFix) {
+  GeolocationServer server(46.5, 6.625, 25.0);
+  GeoclueDaemon daemon(server.url(), true);
+  AppWindow app;
+  SnackArea& snacks = *app.state().snackArea();
+
+  spawn(app.state()._getGpsLocation());
+  spawn(app.state()._getGpsLocation());
+  ASSERT_TRUE(pumpUntil(
+      [&] { return snacks.current() == "Location updated." && snacks.queued() == 1; }, kFixTimeout))
+      << snacks.current() << "\n"
+      << daemon.log();
+  EXPECT_EQ(app.state()._latController->text(), "46.5");
+  EXPECT_EQ(app.state()._lngController->text(), "6.625");
+  pumpUntil([&] { return snacks.queued() == 0; },
+            std::chrono::milliseconds(SnackArea::kDisplayMs + 5000));
+  EXPECT_EQ(snacks.current(), "Location updated.");
+}
+
+TEST(LocationNoService, NoGeoclueOnTheBusShowsTheBusError) {
+  ASSERT_FALSE(testing::systemBusNameHasOwner("org.freedesktop.GeoClue2"));
+  AppWindow app;
+  spawn(app.state()._getGpsLocation());
+  EXPECT_TRUE(waitForSnack(app,
+                           "GPS error: org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                           "org.freedesktop.GeoClue2 was not provided by any .service files"))
+      << shown(app);
+}
+
+class ScriptedGeoclue : public ::testing::Test {
+ protected:
+  std::vector<std::string> clientCalls(const char* member) const {
+    std::vector<std::string> found;
+    for (const std::string& call : fake_.calls()) {
+      if (call.find(std::string(" ") + member + " ") != std::string::npos) {
+        found.push_back(call);
+      }
+    }
+    return found;
+  }
+
+  FakeGeoclue fake_;
+};
+
+TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
+  AppWindow app;
+  spawn(app.state()._getGpsLocation());
+  const std::string clientGetAll =
+      std::string(FakeGeoclue::kClientPath) + " GetAll ('org.freedesktop.GeoClue2.Client',)";
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto calls = fake_.calls();
+    return !calls.empty() && calls.back() == clientGetAll;
+  }));
+  testing::pumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(shown(app), "");
+  EXPECT_EQ(app.state()._latController->text(), "");
+
+  fake_.publish({47.5, 8.25});
+  ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
+  EXPECT_EQ(app.state()._latController->text(), "47.5");
+  EXPECT_EQ(app.state()._lngController->text(), "8.25");
+
+  const std::string manager = "/org/freedesktop/GeoClue2/Manager";
+  const std::string client = FakeGeoclue::kClientPath;
+  const std::string set = client + " Set ('org.freedesktop.GeoClue2.Client', ";
+  EXPECT_EQ(fake_.calls(), (std::vector<std::string>{
+                               manager + " GetAll ('org.freedesktop.GeoClue2.Manager',)",
+                               manager + " GetClient ()",
+                               set + "'DesktopId', <'gloamer'>)",
+                               set + "'RequestedAccuracyLevel', <uint32 6>)",
+                               set + "'DistanceThreshold', <uint32 0>)",
+                               client + " Start ()",
+                               clientGetAll,
+                               client + "/Location/1 GetAll ('org.freedesktop.GeoClue2.Location',)",
+                               client + " Stop ()",
+                           }));
+}
+
+TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {
+  fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0, false});
+  AppWindow app;
+  spawn(app.state()._getGpsLocation());
+  EXPECT_TRUE(waitForSnack(app,
+                           "GPS error: The location /org/freedesktop/GeoClue2/Client/1/Location/1 "
+                           "has no Accuracy"))
+      << shown(app);
+  EXPECT_EQ(app.state()._latController->text(), "");
+  // A client that was started is stopped again, even when the fix failed.
+  EXPECT_TRUE(pumpUntil([&] { return fake_.received("Stop"); }));
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* errorName;
+  const char* message;
+  const char* expected;
+};
+
+class ScriptedGeoclueError : public ScriptedGeoclue,
+                             public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ScriptedGeoclueError, DescribesTheErrorReply) {
+  const ErrorCase& c = GetParam();
+  fake_.failStart(c.errorName, c.message);
+  AppWindow app;
+  spawn(app.state()._getGpsLocation());
+  EXPECT_TRUE(waitForSnack(app, c.expected)) << shown(app);
+  EXPECT_EQ(app.state()._latController->text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScriptedGeoclueError,
+    ::testing::Values(ErrorCase{"WithMessage", "org.example.GeoClue.Error.NoFix", "no fix today",
+                                "GPS error: org.example.GeoClue.Error.NoFix: no fix today"},
+                      ErrorCase{"WithoutMessage", "org.example.GeoClue.Error.Silent", "",
+                                "GPS error: org.example.GeoClue.Error.Silent"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Leaving the screen while a fix waits ends the conversation quietly.
+TEST_F(ScriptedGeoclue, DisposeWhileWaitingStopsTheClient) {
+  auto app = std::make_unique<AppWindow>();
+  spawn(app->state()._getGpsLocation());
+  ASSERT_TRUE(pumpUntil([&] { return !clientCalls("Start").empty(); }));
+  testing::pumpFor(std::chrono::milliseconds(50));
+  app.reset();
+  EXPECT_TRUE(pumpUntil([&] { return fake_.received("Stop"); }));
+}
+
+// The GNOME variant consults the desktop's switch, read from the installed
+// schema and the memory backend that the test environment selects.
+class GnomeSwitch : public ScriptedGeoclue, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    const char* backend = std::getenv("GSETTINGS_BACKEND");
+    ASSERT_TRUE(backend != nullptr && std::string(backend) == "memory")
+        << "run through scripts/test-env, which keeps settings in memory";
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source != nullptr ? g_settings_schema_source_lookup(
+                                                      source, "org.gnome.system.location", TRUE)
+                                                : nullptr;
+    ASSERT_NE(schema, nullptr) << "gsettings-desktop-schemas is not installed";
+    g_settings_schema_unref(schema);
+    GObjectPtr<GSettings> settings(g_settings_new("org.gnome.system.location"));
+    g_settings_set_boolean(settings.get(), "enabled", GetParam() ? TRUE : FALSE);
+  }
+  void TearDown() override {
+    services().location = std::make_unique<LocationClient>(LocationClient::Variant::Generic);
+  }
+};
+
+TEST_P(GnomeSwitch, DecidesWhetherGeoclueIsAsked) {
+  const bool enabled = GetParam();
+  fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
+  AppWindow app;
+  services().location = std::make_unique<LocationClient>(LocationClient::Variant::Gnome);
+
+  spawn(app.state()._getGpsLocation());
+  if (enabled) {
+    EXPECT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
+    EXPECT_FALSE(fake_.calls().empty());
+  } else {
+    EXPECT_TRUE(waitForSnack(app, "Location services are disabled.")) << shown(app);
+    testing::pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake_.calls(), std::vector<std::string>{});
+    EXPECT_EQ(app.state()._latController->text(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, GnomeSwitch, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace gloamer
