@@ -9,9 +9,11 @@ SnackArea::SnackArea(GtkWidget* content)
 
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
-  GtkWidget* bar = gtk_event_box_new();
+  // A box, not an event box: only a box takes its margin, padding, corner
+  // radius and shadow from the style sheet.
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(bar), "gloamer-snackbar");
-  gtk_container_add(GTK_CONTAINER(bar), label_);
+  gtk_box_pack_start(GTK_BOX(bar), label_, TRUE, TRUE, 0);
   gtk_widget_set_hexpand(bar, TRUE);
 
   // Assistive technology announces the bar's text as a notification.

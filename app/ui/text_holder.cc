@@ -8,7 +8,10 @@ TextHolder::TextHolder(const std::string& initial)
 TextHolder::~TextHolder() {
   // Fields may outlive the holder during teardown; they must not call back.
   for (auto& [entry, id] : bound_) {
-    g_signal_handler_disconnect(entry.get(), id);
+    // A destroyed entry has dropped its handlers already.
+    if (g_signal_handler_is_connected(entry.get(), id)) {
+      g_signal_handler_disconnect(entry.get(), id);
+    }
   }
   g_object_unref(buffer_);
 }

@@ -1,0 +1,63 @@
+#include "app/ui/icon_button.h"
+
+#include <utility>
+
+#include "app/ui/gobject_ptr.h"
+#include "app/ui/progress_indicator.h"
+
+namespace gloamer {
+
+GtkWidget* materialGlyphNew(const std::string& name) {
+  // The font's ligatures turn the name into its glyph.
+  GtkWidget* label = gtk_label_new(name.c_str());
+  gtk_style_context_add_class(gtk_widget_get_style_context(label), "gloamer-glyph");
+  return label;
+}
+
+TonalIconButton* TonalIconButton::create(const std::string& glyph, const std::string& tooltip) {
+  return new TonalIconButton(glyph, tooltip);
+}
+
+TonalIconButton::TonalIconButton(const std::string& glyph, const std::string& tooltip)
+    : button_(gtk_button_new()),
+      stack_(gtk_stack_new()),
+      glyph_(materialGlyphNew(glyph)),
+      progress_(circularProgressNew(kProgressSize, kProgressStroke)) {
+  g_object_set_data_full(G_OBJECT(button_), "gloamer-tonal-icon-button", this,
+                         [](gpointer self) { delete static_cast<TonalIconButton*>(self); });
+  gtk_style_context_add_class(gtk_widget_get_style_context(button_), "gloamer-tonal-icon-button");
+  gtk_widget_set_size_request(button_, kSize, kSize);
+  gtk_widget_set_halign(button_, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(button_, GTK_ALIGN_CENTER);
+  // As on other Material screens, a click leaves the keyboard focus where it was.
+  gtk_widget_set_focus_on_click(button_, FALSE);
+  gtk_widget_set_tooltip_text(button_, tooltip.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(button_), tooltip.c_str());
+
+  gtk_stack_add_named(GTK_STACK(stack_), glyph_, "glyph");
+  gtk_stack_add_named(GTK_STACK(stack_), progress_, "progress");
+  gtk_stack_set_homogeneous(GTK_STACK(stack_), TRUE);
+  gtk_container_add(GTK_CONTAINER(button_), stack_);
+  gtk_widget_show_all(stack_);
+  gtk_stack_set_visible_child(GTK_STACK(stack_), glyph_);
+
+  connectSignal<void(GtkButton*)>(button_, "clicked", [this](GtkButton* /*b*/) {
+    if (handler_) {
+      handler_();
+    }
+  });
+}
+
+void TonalIconButton::onPress(std::function<void()> handler) { handler_ = std::move(handler); }
+
+void TonalIconButton::setBusy(bool busy) {
+  // A busy button has no press action, so the toolkit shows it disabled and ignores presses.
+  gtk_widget_set_sensitive(button_, busy ? FALSE : TRUE);
+  gtk_stack_set_visible_child(GTK_STACK(stack_), busy ? progress_ : glyph_);
+}
+
+bool TonalIconButton::busy() const {
+  return gtk_stack_get_visible_child(GTK_STACK(stack_)) == progress_;
+}
+
+}  // namespace gloamer

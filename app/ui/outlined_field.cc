@@ -1,0 +1,199 @@
+#include "app/ui/outlined_field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/ui/gobject_ptr.h"
+#include "app/ui/theme.h"
+
+namespace gloamer {
+
+namespace {
+
+constexpr double kRadius = 4.0;
+constexpr double kLabelX = 16.0;
+constexpr double kNotchPad = 4.0;
+constexpr double kRestSize = 16.0;
+constexpr double kFloatSize = 12.0;
+constexpr double kAnimationUs = 150000.0;
+
+void setSource(cairo_t* cr, const GdkRGBA& c) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
+  cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
+  cairo_close_path(cr);
+}
+
+// The widget's own layout renders with the desktop's font settings, like all
+// other text on screen.
+GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, double size) {
+  GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
+  PangoContext* context = pango_layout_get_context(layout.get());
+  const cairo_font_options_t* desktop = pango_cairo_context_get_font_options(context);
+  cairo_font_options_t* options =
+      desktop != nullptr ? cairo_font_options_copy(desktop) : cairo_font_options_create();
+  // Unhinted metrics keep the letter spacing even while the label changes size.
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_layout_context_changed(layout.get());
+  PangoFontDescription* font = pango_font_description_from_string(theme::kTextFamily);
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  return layout;
+}
+
+// Material's standard easing (fast out, slow in).
+double ease(double t) { return 1.0 - std::pow(1.0 - t, 3.0); }
+
+}  // namespace
+
+OutlinedField* OutlinedField::create(TextHolder& holder, const std::string& label,
+                                     const std::string& accessibleName, GtkInputPurpose purpose,
+                                     GtkInputHints hints) {
+  return new OutlinedField(holder, label, accessibleName, purpose, hints);
+}
+
+OutlinedField::OutlinedField(TextHolder& holder, std::string label,
+                             const std::string& accessibleName, GtkInputPurpose purpose,
+                             GtkInputHints hints)
+    : label_(std::move(label)),
+      overlay_(gtk_overlay_new()),
+      entry_(gtk_entry_new()),
+      decoration_(gtk_drawing_area_new()) {
+  gtk_style_context_add_class(gtk_widget_get_style_context(overlay_), "gloamer-outlined-field");
+  g_object_set_data_full(G_OBJECT(overlay_), "gloamer-outlined-field", this,
+                         [](gpointer self) { delete static_cast<OutlinedField*>(self); });
+
+  GtkEntry* entry = GTK_ENTRY(entry_);
+  holder.bind(entry);
+  gtk_entry_set_has_frame(entry, FALSE);
+  // The layout gives the width; the entry asks for none of its own.
+  gtk_entry_set_width_chars(entry, 0);
+  gtk_entry_set_input_purpose(entry, purpose);
+  gtk_entry_set_input_hints(entry, hints);
+  gtk_widget_set_margin_top(entry_, kLabelRoom);
+  gtk_style_context_add_class(gtk_widget_get_style_context(entry_), "gloamer-field-entry");
+  atk_object_set_name(gtk_widget_get_accessible(entry_), accessibleName.c_str());
+  gtk_container_add(GTK_CONTAINER(overlay_), entry_);
+
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), decoration_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), decoration_, TRUE);
+  gtk_widget_set_can_focus(decoration_, FALSE);
+  connectSignal<gboolean(GtkWidget*, cairo_t*)>(decoration_, "draw",
+                                                [this](GtkWidget* /*w*/, cairo_t* cr) {
+                                                  draw(cr);
+                                                  return FALSE;
+                                                });
+
+  connectSignal<void(GtkEditable*)>(entry_, "changed", [this](GtkEditable* /*e*/) { refresh(); });
+  connectSignal<void(GtkWidget*, GParamSpec*)>(entry_, "notify::has-focus",
+                                               [this](GtkWidget*, GParamSpec*) { refresh(); });
+  connectSignal<void(GtkWidget*, GtkStateFlags)>(entry_, "state-flags-changed",
+                                                 [this](GtkWidget*, GtkStateFlags) { refresh(); });
+  progress_ = labelFloats() ? 1.0 : 0.0;
+}
+
+// The overlay's children, and with them the tick callback and the signal
+// connections, are gone before the overlay drops this object.
+OutlinedField::~OutlinedField() = default;
+
+bool OutlinedField::labelFloats() const {
+  return gtk_widget_has_focus(entry_) || gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0;
+}
+
+void OutlinedField::refresh() {
+  const double target = labelFloats() ? 1.0 : 0.0;
+  const bool moving = tickId_ != 0;
+  if (!moving && progress_ != target) {
+    if (gtk_widget_get_mapped(decoration_)) {
+      from_ = progress_;
+      animationStart_ = 0;
+      tickId_ = gtk_widget_add_tick_callback(decoration_, &OutlinedField::tick, this, nullptr);
+    } else {
+      progress_ = target;
+    }
+  } else if (moving) {
+    // Turn round from wherever the label is now.
+    from_ = progress_;
+    animationStart_ = 0;
+  }
+  gtk_widget_queue_draw(decoration_);
+}
+
+gboolean OutlinedField::tick(GtkWidget* /*widget*/, GdkFrameClock* clock, gpointer self) {
+  auto* field = static_cast<OutlinedField*>(self);
+  const gint64 now = gdk_frame_clock_get_frame_time(clock);
+  if (field->animationStart_ == 0) {
+    field->animationStart_ = now;
+  }
+  const double target = field->labelFloats() ? 1.0 : 0.0;
+  const double t =
+      std::clamp(static_cast<double>(now - field->animationStart_) / kAnimationUs, 0.0, 1.0);
+  field->progress_ = field->from_ + (target - field->from_) * ease(t);
+  gtk_widget_queue_draw(field->decoration_);
+  if (t >= 1.0) {
+    field->progress_ = target;
+    field->tickId_ = 0;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void OutlinedField::draw(cairo_t* cr) const {
+  const double width = gtk_widget_get_allocated_width(decoration_);
+  const double height = gtk_widget_get_allocated_height(decoration_);
+  const double top = kLabelRoom;
+  const bool focused = gtk_widget_has_focus(entry_);
+  const bool hovered = (gtk_widget_get_state_flags(entry_) & GTK_STATE_FLAG_PRELIGHT) != 0;
+  const auto& s = theme::kScheme;
+  const double line = focused ? 2.0 : 1.0;
+  const double t = progress_;
+
+  GObjectPtr<PangoLayout> layout;
+  double labelW = 0;
+  double labelH = 0;
+  if (!label_.empty()) {
+    layout = labelLayout(decoration_, label_, kRestSize + (kFloatSize - kRestSize) * t);
+    int w = 0;
+    int h = 0;
+    pango_layout_get_pixel_size(layout.get(), &w, &h);
+    labelW = w;
+    labelH = h;
+  }
+
+  cairo_save(cr);
+  if (layout && t > 0.0) {
+    // Open the outline behind the floating label.
+    const double gap = (labelW + 2 * kNotchPad) * t;
+    const double gapX = kLabelX - kNotchPad + (labelW + 2 * kNotchPad - gap) / 2;
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_rectangle(cr, gapX, 0, gap, top + line + 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+  }
+  roundedRect(cr, line / 2, top + line / 2, width - line, height - top - line, kRadius);
+  setSource(cr, theme::rgba(focused ? s.primary : hovered ? s.onSurface : s.outline));
+  cairo_set_line_width(cr, line);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+
+  if (layout) {
+    const double restY = top + (height - top) / 2;
+    const double centerY = restY + (top - restY) * t;
+    setSource(cr, theme::rgba(focused ? s.primary : s.onSurfaceVariant));
+    cairo_move_to(cr, kLabelX, centerY - labelH / 2);
+    pango_cairo_show_layout(cr, layout.get());
+  }
+}
+
+}  // namespace gloamer

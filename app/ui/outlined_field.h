@@ -1,0 +1,56 @@
+#pragma once
+
+// A Material 3 outlined text field: a borderless entry inside a drawn 4px
+// rounded outline. Its label rests inside the empty field and floats onto the
+// outline, which opens a gap for it, when the field has focus or text.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "app/ui/text_holder.h"
+
+namespace gloamer {
+
+class OutlinedField {
+ public:
+  OutlinedField(const OutlinedField&) = delete;
+  OutlinedField& operator=(const OutlinedField&) = delete;
+  // Bound to holder; label may be empty for a field without one. The name is
+  // the entry's accessible name (the label, or what stands beside the field).
+  static OutlinedField* create(TextHolder& holder, const std::string& label,
+                               const std::string& accessibleName, GtkInputPurpose purpose,
+                               GtkInputHints hints = GTK_INPUT_HINT_NONE);
+
+  // The field as a whole, to place in a layout; owns this object.
+  GtkWidget* widget() const { return overlay_; }
+  // The entry the user types into (what assistive technology drives).
+  GtkEntry* entry() const { return GTK_ENTRY(entry_); }
+
+  // Whether the label is (or is moving to be) on the outline.
+  bool labelFloats() const;
+
+  // Room kept above the outline for the floating label.
+  static constexpr int kLabelRoom = 8;
+
+ private:
+  OutlinedField(TextHolder& holder, std::string label, const std::string& accessibleName,
+                GtkInputPurpose purpose, GtkInputHints hints);
+  ~OutlinedField();
+
+  void refresh();
+  void draw(cairo_t* cr) const;
+  static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+
+  std::string label_;
+  GtkWidget* overlay_;
+  GtkWidget* entry_;
+  GtkWidget* decoration_;
+  // 0 = label at rest inside the field, 1 = on the outline.
+  double progress_ = 0.0;
+  double from_ = 0.0;
+  gint64 animationStart_ = 0;
+  guint tickId_ = 0;
+};
+
+}  // namespace gloamer
