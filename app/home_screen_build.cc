@@ -6,18 +6,33 @@ namespace gloamer {
 
 namespace {
 
-// Every control carries an accessible name equal to its label or tooltip, so
-// that assistive technology and tests find it by what the user reads.
-void setAccessibleName(GtkWidget* widget, const char* name) {
-  atk_object_set_name(gtk_widget_get_accessible(widget), name);
+constexpr int kMargin = 16;
+constexpr int kRowSpacing = 8;
+constexpr int kSectionGap = 24;
+constexpr int kMinutesWidth = 80;
+
+GtkWidget* styledLabel(const char* text, const char* styleClass) {
+  GtkWidget* label = gtk_label_new(text);
+  gtk_style_context_add_class(gtk_widget_get_style_context(label), styleClass);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  return label;
 }
 
-GtkWidget* field(TextHolder& holder, const char* label) {
-  GtkWidget* entry = gtk_entry_new();
-  holder.bind(GTK_ENTRY(entry));
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry), label);
-  setAccessibleName(entry, label);
-  return entry;
+GtkWidget* heading(const char* text, int gapAbove) {
+  GtkWidget* label = styledLabel(text, "gloamer-heading");
+  gtk_widget_set_margin_top(label, gapAbove);
+  gtk_widget_set_margin_bottom(label, 4);
+  return label;
+}
+
+GtkWidget* row() { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kRowSpacing); }
+
+// Buttons and texts beside a field line up with its outline, not with the
+// room kept above it for the floating label.
+void besideField(GtkWidget* widget) {
+  gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_top(widget, OutlinedField::kLabelRoom);
 }
 
 }  // namespace
@@ -25,43 +40,82 @@ GtkWidget* field(TextHolder& holder, const char* label) {
 GtkWidget* _HomeScreenState::createContent() {
   _widgets = std::make_unique<Widgets>();
   Widgets& w = *_widgets;
-  w.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gtk_container_add(GTK_CONTAINER(w.root), gtk_label_new("Gloamer"));
-  w.latitude = field(*_latController, "Latitude");
-  w.longitude = field(*_lngController, "Longitude");
-  w.sunset = field(*_sunsetController, "Sunset time (HH:MM)");
-  w.minutes = field(*_minutesController, "Minutes before");
-  for (GtkWidget* f : {w.latitude, w.longitude, w.sunset, w.minutes}) {
-    gtk_container_add(GTK_CONTAINER(w.root), f);
-  }
-  w.alarmSwitch = gtk_switch_new();
-  setAccessibleName(w.alarmSwitch, "Enable Gloamer");
-  gtk_container_add(GTK_CONTAINER(w.root), w.alarmSwitch);
-  w.subtitle = gtk_label_new("");
-  gtk_container_add(GTK_CONTAINER(w.root), w.subtitle);
+  w.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(w.root), "gloamer-screen");
+
+  GtkWidget* appBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(appBar), "gloamer-app-bar");
+  GtkWidget* title = styledLabel("Gloamer", "gloamer-app-bar-title");
+  gtk_widget_set_valign(title, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(appBar), title, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w.root), appBar, FALSE, FALSE, 0);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_set_border_width(GTK_CONTAINER(column), kMargin);
+  gtk_box_pack_start(GTK_BOX(w.root), column, TRUE, TRUE, 0);
+  auto add = [column](GtkWidget* child) {
+    gtk_box_pack_start(GTK_BOX(column), child, FALSE, FALSE, 0);
+  };
+
+  add(heading("Location", 0));
+  GtkWidget* location = row();
+  w.latitude =
+      OutlinedField::create(*_latController, "Latitude", "Latitude", GTK_INPUT_PURPOSE_NUMBER);
+  w.longitude =
+      OutlinedField::create(*_lngController, "Longitude", "Longitude", GTK_INPUT_PURPOSE_NUMBER);
+  w.locationButton = TonalIconButton::create("my_location", "Get GPS location");
+  besideField(w.locationButton->widget());
+  gtk_box_pack_start(GTK_BOX(location), w.latitude->widget(), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(location), w.longitude->widget(), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(location), w.locationButton->widget(), FALSE, FALSE, 0);
+  add(location);
+
+  add(heading("Sunset", kSectionGap));
+  GtkWidget* sunset = row();
+  w.sunset = OutlinedField::create(*_sunsetController, "Sunset time (HH:MM)", "Sunset time (HH:MM)",
+                                   GTK_INPUT_PURPOSE_FREE_FORM);
+  // The font has no outlined variant of this glyph; the filled one stands in.
+  w.fetchButton = TonalIconButton::create("cloud_done", "Fetch sunset from Open-Meteo");
+  besideField(w.fetchButton->widget());
+  gtk_box_pack_start(GTK_BOX(sunset), w.sunset->widget(), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(sunset), w.fetchButton->widget(), FALSE, FALSE, 0);
+  add(sunset);
+
+  add(heading("Alert Before Sunset", kSectionGap));
+  GtkWidget* minutes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_halign(minutes, GTK_ALIGN_START);
+  GtkWidget* minutesLabel = styledLabel("Minutes before: ", "gloamer-body");
+  besideField(minutesLabel);
+  w.minutes =
+      OutlinedField::create(*_minutesController, "", "Minutes before", GTK_INPUT_PURPOSE_DIGITS);
+  gtk_widget_set_size_request(w.minutes->widget(), kMinutesWidth, -1);
+  atk_object_add_relationship(gtk_widget_get_accessible(GTK_WIDGET(w.minutes->entry())),
+                              ATK_RELATION_LABELLED_BY, gtk_widget_get_accessible(minutesLabel));
+  gtk_box_pack_start(GTK_BOX(minutes), minutesLabel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(minutes), w.minutes->widget(), FALSE, FALSE, 0);
+  add(minutes);
+
+  w.alarm = SwitchRow::create("Enable Gloamer");
+  gtk_widget_set_margin_top(w.alarm->widget(), kRowSpacing * 2);
+  add(w.alarm->widget());
 
   _latController->onUserEdit([this](const std::string& t) { _onLocationOrSunsetChanged(t); });
   _lngController->onUserEdit([this](const std::string& t) { _onLocationOrSunsetChanged(t); });
   _sunsetController->onUserEdit([this](const std::string& t) { _onLocationOrSunsetChanged(t); });
   _minutesController->onUserEdit([this](const std::string& t) { _onMinutesChanged(t); });
-  g_signal_connect(w.alarmSwitch, "state-set",
-                   G_CALLBACK(+[](GtkSwitch*, gboolean value, gpointer self) -> gboolean {
-                     spawn(static_cast<_HomeScreenState*>(self)->_toggleAlarm(value != FALSE));
-                     return TRUE;
-                   }),
-                   this);
+  w.locationButton->onPress([this] { spawn(_getGpsLocation()); });
+  w.fetchButton->onPress([this] { spawn(_fetchSunset()); });
+  w.alarm->onChange([this](bool value) { spawn(_toggleAlarm(value)); });
   return w.root;
 }
 
 void _HomeScreenState::build() {
   Widgets& w = *_widgets;
-  gtk_switch_set_state(GTK_SWITCH(w.alarmSwitch), _alarmEnabled);
-  gtk_switch_set_active(GTK_SWITCH(w.alarmSwitch), _alarmEnabled);
-  const std::string subtitle = _alarmEnabled
-                                   ? "Will alert " + std::to_string(_minutesBefore) +
-                                         " min before sunset. (" + _alarmDisplayTime() + ")"
-                                   : "Alarm is off";
-  gtk_label_set_text(GTK_LABEL(w.subtitle), subtitle.c_str());
+  w.fetchButton->setBusy(_isFetching);
+  w.alarm->setValue(_alarmEnabled);
+  w.alarm->setSubtitle(_alarmEnabled ? "Will alert " + std::to_string(_minutesBefore) +
+                                           " min before sunset. (" + _alarmDisplayTime() + ")"
+                                     : "Alarm is off");
 }
 
 void _HomeScreenState::_onMinutesChanged(const std::string& text) {
