@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ui/app_shell.h"
+#include "app/ui/icon_button.h"
+#include "app/ui/outlined_field.h"
+#include "app/ui/switch_row.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/input.h"
+
+namespace gloamer {
+namespace {
+
+using testing::pumpUntil;
+
+// A plain window holding one widget of the toolkit layer.
+class Host {
+ public:
+  explicit Host(GtkWidget* child) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    ensureToolkitInitialized();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "gloamer-root");
+    gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
+    // Something else to hold the focus.
+    other_ = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(box), other_, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 600, 200);
+    gtk_widget_show_all(window_);
+    pumpUntil(
+        [&] { return gtk_widget_get_mapped(child) && gtk_widget_get_allocated_width(child) > 1; });
+  }
+  ~Host() { gtk_widget_destroy(window_); }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  GtkWidget* other() const { return other_; }
+
+ private:
+  GtkWidget* window_;
+  GtkWidget* other_;
+};
+
+TEST(SwitchRow, ReportsEachUserChangeOnceAndCodeChangesNever) {
+  SwitchRow* row = SwitchRow::create("Enable Gloamer");
+  Host host(row->widget());
+  std::vector<bool> changes;
+  row->onChange([&](bool value) { changes.push_back(value); });
+
+  row->setValue(true);
+  row->setValue(false);
+  EXPECT_TRUE(changes.empty());
+
+  GtkWidget* toggle = GTK_WIDGET(row->toggle());
+  // A tap on the row's text, on the switch itself, then Space, then the
+  // toggle as assistive technology flips it.
+  testing::click(row->widget(), 40, gtk_widget_get_allocated_height(row->widget()) / 2.0);
+  EXPECT_EQ(changes, std::vector<bool>({true}));
+  testing::click(toggle, 10, 16);
+  EXPECT_EQ(changes, std::vector<bool>({true, false}));
+  gtk_widget_grab_focus(toggle);
+  testing::pressKey(toggle, GDK_KEY_space);
+  EXPECT_EQ(changes, std::vector<bool>({true, false, true}));
+  gtk_switch_set_active(row->toggle(), FALSE);
+  EXPECT_EQ(changes, std::vector<bool>({true, false, true, false}));
+  EXPECT_FALSE(row->value());
+}
+
+TEST(SwitchRow, SwitchHasTheMaterialTrackSizeAndTheTitleAsName) {
+  SwitchRow* row = SwitchRow::create("Enable Gloamer");
+  Host host(row->widget());
+  GtkWidget* toggle = GTK_WIDGET(row->toggle());
+  EXPECT_EQ(gtk_widget_get_allocated_width(toggle), 52);
+  EXPECT_EQ(gtk_widget_get_allocated_height(toggle), 32);
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(toggle)), "Enable Gloamer");
+  EXPECT_EQ(testing::findByAccessibleName(row->widget(), "Enable Gloamer"), toggle);
+  row->setSubtitle("Alarm is off");
+  EXPECT_STREQ(atk_object_get_description(gtk_widget_get_accessible(toggle)), "Alarm is off");
+}
+
+TEST(OutlinedField, LabelFloatsWhileTheFieldHasFocusOrText) {
+  TextHolder holder;
+  OutlinedField* field =
+      OutlinedField::create(holder, "Latitude", "Latitude", GTK_INPUT_PURPOSE_NUMBER);
+  Host host(field->widget());
+  EXPECT_FALSE(field->labelFloats());
+
+  holder.setText("52.5");
+  EXPECT_TRUE(field->labelFloats());
+  holder.setText("");
+  EXPECT_FALSE(field->labelFloats());
+
+  testing::focusWindow(host.other());
+  gtk_widget_grab_focus(GTK_WIDGET(field->entry()));
+  EXPECT_TRUE(field->labelFloats());
+  testing::typeText(GTK_WIDGET(field->entry()), "1");
+  gtk_widget_grab_focus(host.other());
+  EXPECT_TRUE(field->labelFloats());
+  holder.setText("");
+  EXPECT_FALSE(field->labelFloats());
+  EXPECT_EQ(gtk_entry_get_input_purpose(field->entry()), GTK_INPUT_PURPOSE_NUMBER);
+}
+
+// The glyph names must shape into one glyph each: a missing or wrong icon
+// font would show the names as words.
+TEST(MaterialGlyph, NamesRenderAsSingleGlyphs) {
+  for (const char* name : {"my_location", "cloud_done"}) {
+    SCOPED_TRACE(name);
+    GtkWidget* glyph = materialGlyphNew(name);
+    Host host(glyph);
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(glyph));
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
+    int glyphs = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+      if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
+        glyphs += run->glyphs->num_glyphs;
+      }
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    EXPECT_EQ(glyphs, 1);
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_width(glyph, &minimum, &natural);
+    EXPECT_EQ(natural, 24);
+  }
+}
+
+TEST(TonalIconButton, BusyButtonIsDisabledAndShowsTheIndicator) {
+  TonalIconButton* button = TonalIconButton::create("cloud_done", "Fetch");
+  Host host(button->widget());
+  int presses = 0;
+  button->onPress([&] { ++presses; });
+  EXPECT_EQ(gtk_widget_get_allocated_width(button->widget()), 40);
+  EXPECT_EQ(gtk_widget_get_allocated_height(button->widget()), 40);
+  testing::click(button->widget(), 20, 20);
+  EXPECT_EQ(presses, 1);
+
+  button->setBusy(true);
+  EXPECT_TRUE(button->busy());
+  EXPECT_FALSE(gtk_widget_is_sensitive(button->widget()));
+  testing::click(button->widget(), 20, 20);
+  EXPECT_EQ(presses, 1);
+
+  button->setBusy(false);
+  testing::click(button->widget(), 20, 20);
+  EXPECT_EQ(presses, 2);
+}
+
+// The screen paints every pixel itself: a dark desktop theme changes nothing.
+TEST(Theme, DarkDesktopThemeLeavesTheScreenAsItIs) {
+  testing::AppWindow app;
+  GtkWidget* root = app.root()->widget();
+  int draws = 0;
+  g_signal_connect(root, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, int* n) -> gboolean {
+                     ++*n;
+                     return FALSE;
+                   }),
+                   &draws);
+  // Renders once the window has laid out and drawn what it shows now.
+  auto render = [&] {
+    draws = 0;
+    gtk_widget_queue_draw(root);
+    EXPECT_TRUE(pumpUntil([&] { return draws > 0; }));
+    const int w = gtk_widget_get_allocated_width(root);
+    const int h = gtk_widget_get_allocated_height(root);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(root, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * h);
+    cairo_surface_destroy(surface);
+    return pixels;
+  };
+  const std::vector<unsigned char> light = render();
+
+  // A stock label shows when the dark theme has taken over.
+  GtkWidget* probe = gtk_label_new("probe");
+  Host other(probe);
+  auto probeColor = [&] {
+    GdkRGBA c;
+    gtk_style_context_get_color(gtk_widget_get_style_context(probe), GTK_STATE_FLAG_NORMAL, &c);
+    return c;
+  };
+  gtk_style_context_remove_class(gtk_widget_get_style_context(gtk_widget_get_parent(probe)),
+                                 "gloamer-root");
+  const GdkRGBA before = probeColor();
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  ASSERT_TRUE(pumpUntil([&] {
+    const GdkRGBA now = probeColor();
+    return !gdk_rgba_equal(&now, &before);
+  }));
+  const std::vector<unsigned char> dark = render();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  EXPECT_TRUE(light == dark);
+}
+
+}  // namespace
+}  // namespace gloamer

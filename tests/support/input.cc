@@ -1,0 +1,107 @@
+#include "tests/support/input.h"
+
+namespace gloamer::testing {
+
+namespace {
+
+guint32 nextTime() {
+  static guint32 time = 1000;
+  return time += 10;
+}
+
+GdkSeat* seatOf(GdkWindow* window) {
+  return gdk_display_get_default_seat(gdk_window_get_display(window));
+}
+
+void dispatch(GdkEvent* event, GdkDevice* device) {
+  gdk_event_set_device(event, device);
+  gdk_event_set_source_device(event, device);
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// The window that receives widget's pointer events: its own, or the input-only
+// window that a windowless widget (a switch) keeps inside its parent's.
+GdkWindow* eventWindowOf(GtkWidget* widget, int* dx, int* dy) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  for (GList* l = gdk_window_peek_children(window); l != nullptr; l = l->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(l->data), &owner);
+    if (owner == widget) {
+      *dx = 0;
+      *dy = 0;
+      return GDK_WINDOW(l->data);
+    }
+  }
+  // Coordinates in a shared window are relative to that window, not the widget.
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  gpointer owner = nullptr;
+  gdk_window_get_user_data(window, &owner);
+  const bool own = owner == widget;
+  *dx = own ? 0 : a.x;
+  *dy = own ? 0 : a.y;
+  return window;
+}
+
+}  // namespace
+
+void focusWindow(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(window));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  dispatch(event, gdk_seat_get_keyboard(seatOf(window)));
+}
+
+void pressKey(GtkWidget* widget, guint keyval, GdkModifierType state) {
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)),
+                                    keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = nextTime();
+    event->key.state = state;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? keys[0].keycode : 0;
+    event->key.group = count > 0 ? keys[0].group : 0;
+    dispatch(event, gdk_seat_get_keyboard(seatOf(window)));
+  }
+  g_free(keys);
+}
+
+void typeText(GtkWidget* widget, const std::string& text) {
+  for (char c : text) {
+    pressKey(widget, gdk_unicode_to_keyval(static_cast<guchar>(c)));
+  }
+}
+
+void paste(GtkWidget* widget, const std::string& text) {
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD), text.c_str(),
+                         -1);
+  pressKey(widget, GDK_KEY_v, GDK_CONTROL_MASK);
+}
+
+void click(GtkWidget* widget, double x, double y) {
+  int dx = 0;
+  int dy = 0;
+  GdkWindow* window = eventWindowOf(widget, &dx, &dy);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.send_event = TRUE;
+    event->button.time = nextTime();
+    event->button.x = x + dx;
+    event->button.y = y + dy;
+    event->button.button = GDK_BUTTON_PRIMARY;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+    dispatch(event, gdk_seat_get_pointer(seatOf(window)));
+  }
+}
+
+}  // namespace gloamer::testing

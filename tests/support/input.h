@@ -1,0 +1,30 @@
+#pragma once
+
+// Keyboard and pointer input for GUI tests, delivered through GTK's own event
+// dispatch (gtk_main_do_event) to the window a user would have sent it to,
+// so key bindings, input methods and gestures all take part.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace gloamer::testing {
+
+// Gives widget's toplevel the keyboard focus as the window system would.
+// Done in-process: test programs share one display, where the real focus
+// may move to another program's window at any time.
+void focusWindow(GtkWidget* widget);
+
+// One key press and release in widget's toplevel (the focus widget gets it).
+void pressKey(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierType(0));
+
+// One key press per character (ASCII), as typing does.
+void typeText(GtkWidget* widget, const std::string& text);
+
+// Puts text on the clipboard and pastes it with Ctrl+V into the focus widget.
+void paste(GtkWidget* widget, const std::string& text);
+
+// A primary-button click at (x, y) in widget's own coordinates.
+void click(GtkWidget* widget, double x, double y);
+
+}  // namespace gloamer::testing
