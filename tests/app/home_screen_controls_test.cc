@@ -68,8 +68,9 @@ TEST_F(HomeScreenControls, EachRejectedEditShowsOneMessage) {
   EXPECT_EQ(messageCount(), 2U);
 }
 
-// One pasted edit each: the handler sees the whole text at once.
-TEST_F(HomeScreenControls, PastedMinutesFollowTheWholeNumberRule) {
+// One edit each (as a paste or assistive technology makes it): the handler
+// sees the whole text at once.
+TEST_F(HomeScreenControls, MinutesEditsFollowTheWholeNumberRule) {
   struct Case {
     const char* text;
     int64_t minutesAfter;
@@ -90,8 +91,8 @@ TEST_F(HomeScreenControls, PastedMinutesFollowTheWholeNumberRule) {
     s._minutesController->setText("");
     focusMinutesAtEnd();
     const size_t before = messageCount();
-    testing::paste(minutes(), c.text);
-    ASSERT_TRUE(pumpUntil([&] { return s._minutesController->text() == c.text; }));
+    testing::insertText(minutes(), c.text);
+    ASSERT_EQ(s._minutesController->text(), c.text);
     EXPECT_EQ(s._minutesBefore, c.minutesAfter);
     EXPECT_EQ(messageCount() - before, c.rejected ? 1U : 0U);
   }
@@ -174,8 +175,8 @@ TEST_F(HomeScreenControls, OnlyUserEditsOfPositionAndSunsetStartASave) {
     gtk_editable_set_position(GTK_EDITABLE(entry), -1);
     typeText(entry, "12");
     EXPECT_EQ(saves, 2);
-    testing::paste(entry, "3");
-    ASSERT_TRUE(pumpUntil([&] { return f.holder->text() == "52.5123"; }));
+    testing::insertText(entry, "3");
+    EXPECT_EQ(f.holder->text(), "52.5123");
     EXPECT_EQ(saves, 3);
   }
 }

@@ -81,10 +81,10 @@ void typeText(GtkWidget* widget, const std::string& text) {
   }
 }
 
-void paste(GtkWidget* widget, const std::string& text) {
-  gtk_clipboard_set_text(gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD), text.c_str(),
-                         -1);
-  pressKey(widget, GDK_KEY_v, GDK_CONTROL_MASK);
+void insertText(GtkWidget* entry, const std::string& text) {
+  gint position = gtk_editable_get_position(GTK_EDITABLE(entry));
+  atk_editable_text_insert_text(ATK_EDITABLE_TEXT(gtk_widget_get_accessible(entry)), text.c_str(),
+                                static_cast<gint>(text.size()), &position);
 }
 
 void click(GtkWidget* widget, double x, double y) {

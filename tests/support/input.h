@@ -21,8 +21,11 @@ void pressKey(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifi
 // One key press per character (ASCII), as typing does.
 void typeText(GtkWidget* widget, const std::string& text);
 
-// Puts text on the clipboard and pastes it with Ctrl+V into the focus widget.
-void paste(GtkWidget* widget, const std::string& text);
+// Inserts text at the cursor of an entry in one edit, the way assistive
+// technology does (through the entry's accessible editable text). Unlike a
+// clipboard paste, nothing passes through the display, which test programs
+// running side by side share.
+void insertText(GtkWidget* entry, const std::string& text);
 
 // A primary-button click at (x, y) in widget's own coordinates.
 void click(GtkWidget* widget, double x, double y);
