@@ -1,7 +1,5 @@
 #include "app/ui/outlined_field.h"
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "app/ui/gobject_ptr.h"
@@ -16,11 +14,6 @@ constexpr double kLabelX = 16.0;
 constexpr double kNotchPad = 4.0;
 constexpr double kRestSize = 16.0;
 constexpr double kFloatSize = 12.0;
-constexpr double kAnimationUs = 150000.0;
-
-void setSource(cairo_t* cr, const GdkRGBA& c) {
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-}
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
@@ -51,9 +44,6 @@ GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, 
   pango_layout_set_text(layout.get(), text.c_str(), -1);
   return layout;
 }
-
-// Material's standard easing (fast out, slow in).
-double ease(double t) { return 1.0 - std::pow(1.0 - t, 3.0); }
 
 }  // namespace
 
@@ -100,7 +90,8 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                                                [this](GtkWidget*, GParamSpec*) { refresh(); });
   connectSignal<void(GtkWidget*, GtkStateFlags)>(entry_, "state-flags-changed",
                                                  [this](GtkWidget*, GtkStateFlags) { refresh(); });
-  progress_ = labelFloats() ? 1.0 : 0.0;
+  target_ = labelFloats() ? 1.0 : 0.0;
+  progress_.value = target_;
 }
 
 // The overlay's children, and with them the tick callback and the signal
@@ -113,36 +104,26 @@ bool OutlinedField::labelFloats() const {
 
 void OutlinedField::refresh() {
   const double target = labelFloats() ? 1.0 : 0.0;
-  const bool moving = tickId_ != 0;
-  if (!moving && progress_ != target) {
+  if (target != target_) {
+    target_ = target;
     if (gtk_widget_get_mapped(decoration_)) {
-      from_ = progress_;
-      animationStart_ = 0;
-      tickId_ = gtk_widget_add_tick_callback(decoration_, &OutlinedField::tick, this, nullptr);
-    } else {
-      progress_ = target;
+      // Moves from wherever the label is, also when it turns round midway.
+      progress_.restart();
+      if (tickId_ == 0) {
+        tickId_ = gtk_widget_add_tick_callback(decoration_, &OutlinedField::tick, this, nullptr);
+      }
+    } else if (tickId_ == 0) {
+      progress_.value = target;
     }
-  } else if (moving) {
-    // Turn round from wherever the label is now.
-    from_ = progress_;
-    animationStart_ = 0;
   }
   gtk_widget_queue_draw(decoration_);
 }
 
 gboolean OutlinedField::tick(GtkWidget* /*widget*/, GdkFrameClock* clock, gpointer self) {
   auto* field = static_cast<OutlinedField*>(self);
-  const gint64 now = gdk_frame_clock_get_frame_time(clock);
-  if (field->animationStart_ == 0) {
-    field->animationStart_ = now;
-  }
-  const double target = field->labelFloats() ? 1.0 : 0.0;
-  const double t =
-      std::clamp(static_cast<double>(now - field->animationStart_) / kAnimationUs, 0.0, 1.0);
-  field->progress_ = field->from_ + (target - field->from_) * ease(t);
+  const bool arrived = field->progress_.step(gdk_frame_clock_get_frame_time(clock), field->target_);
   gtk_widget_queue_draw(field->decoration_);
-  if (t >= 1.0) {
-    field->progress_ = target;
+  if (arrived) {
     field->tickId_ = 0;
     return G_SOURCE_REMOVE;
   }
@@ -157,7 +138,7 @@ void OutlinedField::draw(cairo_t* cr) const {
   const bool hovered = (gtk_widget_get_state_flags(entry_) & GTK_STATE_FLAG_PRELIGHT) != 0;
   const auto& s = theme::kScheme;
   const double line = focused ? 2.0 : 1.0;
-  const double t = progress_;
+  const double t = progress_.value;
 
   GObjectPtr<PangoLayout> layout;
   double labelW = 0;
@@ -182,7 +163,7 @@ void OutlinedField::draw(cairo_t* cr) const {
     cairo_clip(cr);
   }
   roundedRect(cr, line / 2, top + line / 2, width - line, height - top - line, kRadius);
-  setSource(cr, theme::rgba(focused ? s.primary : hovered ? s.onSurface : s.outline));
+  paint::setSource(cr, theme::rgba(focused ? s.primary : hovered ? s.onSurface : s.outline));
   cairo_set_line_width(cr, line);
   cairo_stroke(cr);
   cairo_restore(cr);
@@ -190,7 +171,7 @@ void OutlinedField::draw(cairo_t* cr) const {
   if (layout) {
     const double restY = top + (height - top) / 2;
     const double centerY = restY + (top - restY) * t;
-    setSource(cr, theme::rgba(focused ? s.primary : s.onSurfaceVariant));
+    paint::setSource(cr, theme::rgba(focused ? s.primary : s.onSurfaceVariant));
     cairo_move_to(cr, kLabelX, centerY - labelH / 2);
     pango_cairo_show_layout(cr, layout.get());
   }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/ui/paint.h"
 #include "app/ui/text_holder.h"
 
 namespace gloamer {
@@ -47,9 +48,8 @@ class OutlinedField {
   GtkWidget* entry_;
   GtkWidget* decoration_;
   // 0 = label at rest inside the field, 1 = on the outline.
-  double progress_ = 0.0;
-  double from_ = 0.0;
-  gint64 animationStart_ = 0;
+  paint::Transition progress_{150000.0};
+  double target_ = 0.0;
   guint tickId_ = 0;
 };
 

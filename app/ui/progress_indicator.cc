@@ -1,7 +1,9 @@
 #include "app/ui/progress_indicator.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "app/ui/paint.h"
 #include "app/ui/theme.h"
 
 namespace gloamer {
@@ -38,8 +40,7 @@ gboolean draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   const double w = gtk_widget_get_allocated_width(widget);
   const double h = gtk_widget_get_allocated_height(widget);
   const double radius = (std::min(w, h) - p->stroke) / 2;
-  const GdkRGBA c = theme::rgba(theme::kScheme.primary);
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+  paint::setSource(cr, theme::rgba(theme::kScheme.primary));
   cairo_set_line_width(cr, p->stroke);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
   cairo_arc(cr, w / 2, h / 2, radius, (startTurn * 2 - 0.5) * G_PI, (endTurn * 2 - 0.5) * G_PI);

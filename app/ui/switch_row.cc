@@ -1,9 +1,9 @@
 #include "app/ui/switch_row.h"
 
-#include <algorithm>
-#include <cmath>
+#include <new>
 #include <utility>
 
+#include "app/ui/paint.h"
 #include "app/ui/theme.h"
 
 namespace gloamer {
@@ -19,9 +19,7 @@ constexpr double kAnimationUs = 180000.0;
 struct MaterialSwitch {
   GtkSwitch parent;
   // 0 = handle at the off end, 1 = at the on end.
-  double position;
-  double from;
-  gint64 start;
+  paint::Transition position;
   guint tick;
 };
 
@@ -39,10 +37,6 @@ GdkRGBA mix(const GdkRGBA& a, const GdkRGBA& b, double t) {
                  a.blue + (b.blue - a.blue) * t, a.alpha + (b.alpha - a.alpha) * t};
 }
 
-void setSource(cairo_t* cr, const GdkRGBA& c) {
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-}
-
 void pill(cairo_t* cr, double x, double y, double w, double h) {
   const double r = h / 2;
   cairo_new_sub_path(cr);
@@ -51,20 +45,12 @@ void pill(cairo_t* cr, double x, double y, double w, double h) {
   cairo_close_path(cr);
 }
 
-double ease(double t) { return 1.0 - std::pow(1.0 - t, 3.0); }
-
 gboolean materialSwitchTick(GtkWidget* widget, GdkFrameClock* clock, gpointer /*data*/) {
   MaterialSwitch* self = asMaterialSwitch(widget);
-  const gint64 now = gdk_frame_clock_get_frame_time(clock);
-  if (self->start == 0) {
-    self->start = now;
-  }
   const double target = gtk_switch_get_active(GTK_SWITCH(widget)) ? 1.0 : 0.0;
-  const double t = std::clamp(static_cast<double>(now - self->start) / kAnimationUs, 0.0, 1.0);
-  self->position = self->from + (target - self->from) * ease(t);
+  const bool arrived = self->position.step(gdk_frame_clock_get_frame_time(clock), target);
   gtk_widget_queue_draw(widget);
-  if (t >= 1.0) {
-    self->position = target;
+  if (arrived) {
     self->tick = 0;
     return G_SOURCE_REMOVE;
   }
@@ -74,19 +60,19 @@ gboolean materialSwitchTick(GtkWidget* widget, GdkFrameClock* clock, gpointer /*
 void materialSwitchActiveChanged(GObject* object, GParamSpec* /*pspec*/, gpointer /*data*/) {
   MaterialSwitch* self = asMaterialSwitch(object);
   GtkWidget* widget = GTK_WIDGET(object);
-  if (!gtk_widget_get_mapped(widget)) {
-    self->position = gtk_switch_get_active(GTK_SWITCH(widget)) ? 1.0 : 0.0;
+  if (!gtk_widget_get_mapped(widget) && self->tick == 0) {
+    self->position.value = gtk_switch_get_active(GTK_SWITCH(widget)) ? 1.0 : 0.0;
     return;
   }
-  self->from = self->position;
-  self->start = 0;
+  self->position.restart();
   if (self->tick == 0) {
     self->tick = gtk_widget_add_tick_callback(widget, materialSwitchTick, nullptr, nullptr);
   }
 }
 
 void material_switch_init(MaterialSwitch* self) {
-  self->position = 0.0;
+  // GObject hands over zeroed memory; the transition is built in place.
+  new (&self->position) paint::Transition(kAnimationUs);
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(self)),
                               "gloamer-material-switch");
   g_signal_connect(self, "notify::active", G_CALLBACK(materialSwitchActiveChanged), nullptr);
@@ -112,7 +98,7 @@ void materialSwitchAllocate(GtkWidget* widget, GtkAllocation* allocation) {
 
 gboolean materialSwitchDraw(GtkWidget* widget, cairo_t* cr) {
   const auto& s = theme::kScheme;
-  const double t = asMaterialSwitch(widget)->position;
+  const double t = asMaterialSwitch(widget)->position.value;
   const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
   const bool hovered = (flags & GTK_STATE_FLAG_PRELIGHT) != 0;
   const bool pressed = (flags & GTK_STATE_FLAG_ACTIVE) != 0;
@@ -125,7 +111,7 @@ gboolean materialSwitchDraw(GtkWidget* widget, cairo_t* cr) {
 
   if (gtk_widget_has_visible_focus(widget)) {
     pill(cr, x0 - 3.5, y0 - 3.5, kTrackWidth + 7, kTrackHeight + 7);
-    setSource(cr, theme::rgba(s.secondary));
+    paint::setSource(cr, theme::rgba(s.secondary));
     cairo_set_line_width(cr, 3);
     cairo_stroke(cr);
   }
@@ -134,9 +120,9 @@ gboolean materialSwitchDraw(GtkWidget* widget, cairo_t* cr) {
   const GdkRGBA offTrack = theme::rgba(s.surfaceContainerHighest);
   const GdkRGBA primary = theme::rgba(s.primary);
   pill(cr, x0 + 1, y0 + 1, kTrackWidth - 2, kTrackHeight - 2);
-  setSource(cr, mix(offTrack, primary, t));
+  paint::setSource(cr, mix(offTrack, primary, t));
   cairo_fill_preserve(cr);
-  setSource(cr, mix(theme::rgba(s.outline), primary, t));
+  paint::setSource(cr, mix(theme::rgba(s.outline), primary, t));
   cairo_set_line_width(cr, 2);
   cairo_stroke(cr);
 
@@ -146,14 +132,14 @@ gboolean materialSwitchDraw(GtkWidget* widget, cairo_t* cr) {
   const double cx = offX + (onX - offX) * t;
   if (hovered || pressed) {
     cairo_arc(cr, cx, cy, 20, 0, 2 * G_PI);
-    setSource(cr, theme::rgba(on ? s.primary : s.onSurface, pressed ? 0.10 : 0.08));
+    paint::setSource(cr, theme::rgba(on ? s.primary : s.onSurface, pressed ? 0.10 : 0.08));
     cairo_fill(cr);
   }
   const double diameter = pressed ? 28.0 : 16.0 + 8.0 * t;
   const GdkRGBA offHandle = theme::rgba(hovered || pressed ? s.onSurfaceVariant : s.outline);
   const GdkRGBA onHandle = theme::rgba(hovered || pressed ? s.primaryContainer : s.onPrimary);
   cairo_arc(cr, cx, cy, diameter / 2, 0, 2 * G_PI);
-  setSource(cr, mix(offHandle, onHandle, t));
+  paint::setSource(cr, mix(offHandle, onHandle, t));
   cairo_fill(cr);
   return TRUE;
 }
