@@ -14,54 +14,14 @@ constexpr int64_t kSecondUs = 1'000'000;
 constexpr int64_t kMinuteUs = 60 * kSecondUs;
 constexpr int64_t kMinutesPerDay = 1440;
 
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000 || c == 0xFEFF;
-}
-
-// Decodes the UTF-8 sequence at text[pos]; length 0 when it is not well formed.
-char32_t decodeAt(std::string_view text, size_t pos, size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t count = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    count = 2;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    count = 3;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    count = 4;
-    c = lead & 0x07;
-  } else {
-    length = 0;
-    return 0;
-  }
-  if (pos + count > text.size()) {
-    length = 0;
-    return 0;
-  }
-  for (size_t i = 1; i < count; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) {
-      length = 0;
-      return 0;
-    }
-    c = (c << 6) | (next & 0x3F);
-  }
-  length = count;
-  return c;
-}
-
 int64_t floorDiv(int64_t a, int64_t b) {
   return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
-int64_t floorMod(int64_t a, int64_t b) { return a - floorDiv(a, b) * b; }
+// For a positive divisor only, which is all this file needs.
+int64_t floorMod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return r < 0 ? r + b : r;
+}
 
 int64_t checkedAdd(int64_t a, int64_t b) {
   int64_t r = 0;
@@ -91,26 +51,6 @@ std::tm localParts(int64_t instantUs) {
 std::string twoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
 }  // namespace
-
-std::string trimWhiteSpace(std::string_view text) {
-  size_t begin = 0;
-  size_t length = 0;
-  while (begin < text.size() && isWhiteSpace(decodeAt(text, begin, length)) && length > 0) {
-    begin += length;
-  }
-  size_t end = text.size();
-  while (end > begin) {
-    size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    if (!isWhiteSpace(decodeAt(text, start, length)) || start + length != end) {
-      break;
-    }
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
 
 std::optional<ClockPieces> readClockPieces(std::string_view trimmed) {
   const size_t first = trimmed.find(':');
@@ -173,7 +113,7 @@ std::string localClockText(int64_t instantUs) {
 
 std::string alarmDisplayTime(std::string_view sunsetText, int64_t minutesBefore) {
   static const std::string kDash = "\u2014";
-  const std::string trimmed = trimWhiteSpace(sunsetText);
+  const std::string_view trimmed = trimWhiteSpace(sunsetText);
   if (trimmed.empty()) {
     return kDash;
   }

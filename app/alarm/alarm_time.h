@@ -28,9 +28,6 @@ struct ClockPieces {
   int64_t minute;
 };
 
-// Removes white space (Unicode White_Space, UTF-8) at both ends.
-std::string trimWhiteSpace(std::string_view text);
-
 // The first two ":"-separated pieces of a trimmed sunset text, read by the
 // whole-number rule; later pieces (seconds) are ignored. No value when there
 // are fewer than two pieces; AlarmTimeError when either is no whole number.

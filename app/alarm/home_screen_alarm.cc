@@ -5,6 +5,7 @@
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen.h"
+#include "app/number_text.h"
 
 namespace gloamer {
 
@@ -39,7 +40,7 @@ Task<> _HomeScreenState::_scheduleAlarm() {
   // permission is never granted ahead; the message still opens every call.
   _showSnack("Permissions not yet granted, requesting...");
 
-  const std::string sunsetText = trimWhiteSpace(_sunsetController->text());
+  const std::string sunsetText(trimWhiteSpace(_sunsetController->text()));
   if (sunsetText.empty()) {
     co_return;
   }
