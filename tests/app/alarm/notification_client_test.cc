@@ -69,6 +69,14 @@ NotificationClient::Setup withoutVersionRecord(const PrivateBus& bus, const Runt
           bus.address()};
 }
 
+// A client on a private bus whose stand-in server answers with server ids.
+struct StandInClient {
+  PrivateBus bus;
+  StandInServer server{bus, StandInServer::Reply::ServerId};
+  RuntimeDir runtime;
+  NotificationClient client{setupFor(bus, runtime)};
+};
+
 TEST(NotificationClient, ReplacesInPlaceUntilTheServerClosesIt) {
   PrivateBus bus;
   Dunst dunst(bus);
@@ -157,10 +165,8 @@ TEST(NotificationClient, WithoutAVersionRecordTheNameIsEmptyAndRecordsStayInMemo
 }
 
 TEST(NotificationClient, TheBodyCannotCarryMarkup) {
-  PrivateBus bus;
-  StandInServer server(bus, StandInServer::Reply::ServerId);
-  RuntimeDir runtime;
-  NotificationClient client(setupFor(bus, runtime));
+  StandInClient f;
+  auto& [bus, server, runtime, client] = f;
   runToEnd(client.initialize());
   runToEnd(
       client.show(kNumber, kTitle, "The sun sets at <b>18:40</b> & later. Time to get ready!"));
@@ -202,10 +208,8 @@ TEST(NotificationClient, WithoutABusOrBeforeInitialisingShowFailsQuietly) {
 }
 
 TEST(NotificationClient, OnlyAClosedSignalOfItsOwnIdRemovesARecord) {
-  PrivateBus bus;
-  StandInServer server(bus, StandInServer::Reply::ServerId);
-  RuntimeDir runtime;
-  NotificationClient client(setupFor(bus, runtime));
+  StandInClient f;
+  auto& [bus, server, runtime, client] = f;
   runToEnd(client.initialize());
   runToEnd(client.show(kNumber, kTitle, kBody));
   runToEnd(client.show(2002, kTitle, kBody));
@@ -244,11 +248,9 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PrivateBus bus;
-    StandInServer server(bus, StandInServer::Reply::ServerId);
-    RuntimeDir runtime;
+    StandInClient f;
+    auto& [bus, server, runtime, client] = f;
     c.spoil(runtime.recordFile());
-    NotificationClient client(setupFor(bus, runtime));
     runToEnd(client.initialize());
     EXPECT_FALSE(client.serverIdOf(kNumber));
     runToEnd(client.show(kNumber, kTitle, kBody));
