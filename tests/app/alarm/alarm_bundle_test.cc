@@ -6,18 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
+#include "tests/support/bundle_harness.h"
+
+namespace gloamer {
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+using testing::Launched;
+using testing::requiredEnv;
+using testing::ScratchDir;
+using testing::waitUntil;
 
 std::string readFile(const std::string& path) {
   gchar* contents = nullptr;
@@ -44,24 +43,12 @@ std::string entryWith(const std::string& log, const std::string& summary, const 
 }
 
 TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
-  const std::string bundle = env("GLOAMER_BUNDLE");
-  const std::string dunstLog = env("GLOAMER_TEST_DUNST_LOG");
-  ASSERT_FALSE(bundle.empty());
-  ASSERT_FALSE(dunstLog.empty()) << "run through scripts/test-env";
-  const std::string driver = env("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py";
-
-  g_autofree gchar* dataHome = g_dir_make_tmp("gloamer-bundle-XXXXXX", nullptr);
-  gchar** appEnv = g_get_environ();
-  // GTK then joins the accessibility bus, where the driver finds the widgets.
-  appEnv = g_environ_unsetenv(appEnv, "NO_AT_BRIDGE");
-  appEnv = g_environ_setenv(appEnv, "XDG_DATA_HOME", dataHome, TRUE);
-  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-  g_subprocess_launcher_set_environ(launcher, appEnv);
-  g_strfreev(appEnv);
-  GError* error = nullptr;
-  g_autoptr(GSubprocess) app =
-      g_subprocess_launcher_spawn(launcher, &error, bundle.c_str(), nullptr);
-  ASSERT_EQ(error, nullptr) << error->message;
+  const std::string dunstLog = requiredEnv("GLOAMER_TEST_DUNST_LOG");
+  const std::string driver = requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py";
+  ScratchDir dataHome;
+  // NO_AT_BRIDGE=0: GTK joins the accessibility bus, where the driver finds the widgets.
+  Launched app({requiredEnv("GLOAMER_BUNDLE")},
+               {{"NO_AT_BRIDGE", "0"}, {"XDG_DATA_HOME", dataHome.path().string()}});
 
   // The next whole minute at least 20 s ahead, so that typing never makes it
   // pass before the alarm is armed.
@@ -74,31 +61,29 @@ TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
   g_autoptr(GDateTime) soon = g_date_time_add_minutes(minute, 1);
   g_autofree gchar* sunset = g_date_time_format(soon, "%H:%M");
 
-  const std::string pid = g_subprocess_get_identifier(app);
-  g_autoptr(GSubprocess) drive =
-      g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3", driver.c_str(),
-                       pid.c_str(), sunset, "0", nullptr);
-  ASSERT_EQ(error, nullptr) << error->message;
-  EXPECT_TRUE(g_subprocess_wait_check(drive, nullptr, &error)) << error->message;
+  Launched drive({"/usr/bin/python3", driver, std::to_string(app.pid()), sunset, "0"}, {});
+  ASSERT_TRUE(drive.waitForExit(std::chrono::seconds(60)));
+  ASSERT_TRUE(drive.exitedNormally() && drive.exitStatus() == 0) << drive.err();
 
   const std::string body =
       std::string("body: 'The sun sets at ") + sunset + ". Time to get ready!'";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   std::string entry;
-  while (entry.empty() && std::chrono::steady_clock::now() < deadline) {
-    entry = entryWith(readFile(dunstLog), "summary: 'Sunset in 0 min'", body);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  ASSERT_FALSE(entry.empty()) << "no alert for " << sunset << " in:\n" << readFile(dunstLog);
+  waitUntil(
+      [&] {
+        entry = entryWith(readFile(dunstLog), "summary: 'Sunset in 0 min'", body);
+        return !entry.empty();
+      },
+      std::chrono::seconds(150));
+  ASSERT_FALSE(entry.empty()) << "no alert for " << sunset << " in:\n"
+                              << readFile(dunstLog) << "\nthe app said:\n"
+                              << app.err();
   EXPECT_NE(entry.find("appname: 'gloamer'"), std::string::npos) << entry;
   EXPECT_NE(entry.find("urgency: CRITICAL"), std::string::npos) << entry;
   EXPECT_NE(entry.find("timeout: 0"), std::string::npos) << entry;
   g_autoptr(GDateTime) shown = g_date_time_new_now_local();
   EXPECT_GE(g_date_time_difference(shown, soon), 0) << "the alert came before its minute";
-
-  g_subprocess_send_signal(app, SIGTERM);
-  g_subprocess_wait(app, nullptr, nullptr);
-  std::filesystem::remove_all(dataHome);
+  EXPECT_TRUE(app.running());
 }
 
 }  // namespace
+}  // namespace gloamer
