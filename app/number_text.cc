@@ -40,16 +40,6 @@ size_t spaceAt(std::string_view text, bool atEnd) {
   return 0;
 }
 
-std::string_view trimWhiteSpace(std::string_view text) {
-  while (size_t n = spaceAt(text, false)) {
-    text.remove_prefix(n);
-  }
-  while (size_t n = spaceAt(text, true)) {
-    text.remove_suffix(n);
-  }
-  return text;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Takes a leading "+" or "-"; true when it was "-".
@@ -130,6 +120,16 @@ bool exceedsOne(const Numeral& numeral) {
 }
 
 }  // namespace
+
+std::string_view trimWhiteSpace(std::string_view text) {
+  while (size_t n = spaceAt(text, false)) {
+    text.remove_prefix(n);
+  }
+  while (size_t n = spaceAt(text, true)) {
+    text.remove_suffix(n);
+  }
+  return text;
+}
 
 std::optional<double> readNumber(std::string_view text) {
   text = trimWhiteSpace(text);

@@ -13,6 +13,9 @@
 
 namespace gloamer {
 
+// The text without the white space at either end.
+std::string_view trimWhiteSpace(std::string_view text);
+
 // The number-reading rule: an optional sign, then "Infinity", "NaN" or a
 // decimal numeral ("5", "5.", ".5", with an optional exponent), read to the
 // nearest double. Beyond the double range gives an infinity, below it a zero,

@@ -1,14 +1,272 @@
 #include "app/alarm/notification_client.h"
 
+#include <glib/gstdio.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "app/async/gio_awaiter.h"
+#include "app/short_name.h"
+
 namespace gloamer {
 
-NotificationClient::NotificationClient() = default;
-NotificationClient::~NotificationClient() = default;
+namespace {
 
-Task<bool> NotificationClient::initialize() { co_return true; }
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kRecordFileName = "notification-records.json";
 
-Task<> NotificationClient::show(int64_t /*number*/, std::string /*title*/, std::string /*body*/) {
-  co_return;
+void diagnose(const std::string& line) {
+  std::fprintf(stderr, "gloamer: notifications: %s\n", line.c_str());
+}
+
+}  // namespace
+
+NotificationClient::Setup NotificationClient::defaultSetup() {
+  return {&readShortName, g_get_user_runtime_dir(), {}};
+}
+
+NotificationClient::NotificationClient() : NotificationClient(defaultSetup()) {}
+
+NotificationClient::NotificationClient(Setup setup)
+    : setup_(std::move(setup)), cancellable_(g_cancellable_new()) {}
+
+NotificationClient::~NotificationClient() {
+  // Requests still under way resume after this and unwind as cancelled.
+  g_cancellable_cancel(cancellable_);
+  for (const guint id : subscriptions_) {
+    g_dbus_connection_signal_unsubscribe(connection_, id);
+  }
+  if (connection_ != nullptr) {
+    g_object_unref(connection_);
+  }
+  g_object_unref(cancellable_);
+}
+
+Task<bool> NotificationClient::initialize() {
+  if (initialized_) {
+    co_return true;
+  }
+  initialized_ = true;
+  defaultActionLabel_ = "Gloamer";
+  try {
+    connection_ = co_await connect();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    diagnose(std::string("no bus for notifications: ") + e.what());
+  }
+  prepareAppNameAndDirectory();
+  loadRecords();
+  if (connection_ != nullptr) {
+    subscribe();
+  }
+  co_return true;
+}
+
+Task<GDBusConnection*> NotificationClient::connect() {
+  GCancellable* cancellable = cancellable_;
+  const std::string address = setup_.busAddress;
+  GError* error = nullptr;
+  if (address.empty()) {
+    AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+      g_bus_get(G_BUS_TYPE_SESSION, cancellable, cb, data);
+    });
+    GDBusConnection* connection = g_bus_get_finish(r.get(), &error);
+    throwIfError(error);
+    co_return connection;
+  }
+  AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable, cb, data);
+  });
+  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(r.get(), &error);
+  throwIfError(error);
+  co_return connection;
+}
+
+void NotificationClient::prepareAppNameAndDirectory() {
+  try {
+    std::string name = setup_.readAppName ? setup_.readAppName() : std::string();
+    if (setup_.runtimeDir.empty()) {
+      throw std::runtime_error("there is no runtime directory");
+    }
+    g_autofree gchar* dir = g_build_filename(setup_.runtimeDir.c_str(), GLOAMER_APP_ID, nullptr);
+    if (g_mkdir_with_parents(dir, 0700) != 0) {
+      throw std::runtime_error(std::string("cannot create ") + dir + ": " + g_strerror(errno));
+    }
+    g_autofree gchar* path = g_build_filename(dir, kRecordFileName, nullptr);
+    appName_ = std::move(name);
+    recordPath_ = path;
+  } catch (const std::exception& e) {
+    appName_.clear();
+    recordPath_.clear();
+    diagnose(std::string("records are kept in memory only: ") + e.what());
+  }
+  ready_ = true;
+}
+
+void NotificationClient::loadRecords() {
+  if (recordPath_.empty()) {
+    return;
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_get_contents(recordPath_.c_str(), &contents, &length, &error)) {
+    if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+      diagnose(std::string("cannot read the records: ") + error->message);
+    }
+    return;
+  }
+  g_autofree gchar* owned = contents;
+  const auto records = nlohmann::json::parse(owned, owned + length, nullptr, false);
+  if (!records.is_array()) {
+    diagnose("the record file " + recordPath_ + " is damaged; starting without records");
+    return;
+  }
+  for (const auto& entry : records) {
+    const auto number = entry.find("number");
+    const auto id = entry.find("server_id");
+    if (!entry.is_object() || number == entry.end() || id == entry.end() ||
+        !number->is_number_integer() || !id->is_number_unsigned() ||
+        id->get<uint64_t>() > UINT32_MAX) {
+      continue;
+    }
+    NotificationRecord record{number->get<int64_t>(), id->get<uint32_t>(), std::nullopt, {}};
+    const auto payload = entry.find("payload");
+    if (payload != entry.end() && payload->is_string()) {
+      record.payload = payload->get<std::string>();
+    }
+    const auto keys = entry.find("action_keys");
+    if (keys != entry.end() && keys->is_array()) {
+      for (const auto& key : *keys) {
+        if (key.is_string()) {
+          record.actionKeys.push_back(key.get<std::string>());
+        }
+      }
+    }
+    store(std::move(record));
+  }
+}
+
+void NotificationClient::writeRecords() {
+  if (recordPath_.empty()) {
+    return;
+  }
+  nlohmann::json records = nlohmann::json::array();
+  for (const auto& [number, record] : byNumber_) {
+    records.push_back({{"number", number},
+                       {"server_id", record.serverId},
+                       {"payload", record.payload ? nlohmann::json(*record.payload) : nullptr},
+                       {"action_keys", record.actionKeys}});
+  }
+  const std::string text = records.dump();
+  // A new file renamed over the old one: a reader never sees half a file.
+  g_autoptr(GError) error = nullptr;
+  if (!g_file_set_contents_full(recordPath_.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    diagnose(std::string("cannot write the records: ") + error->message);
+  }
+}
+
+void NotificationClient::store(NotificationRecord record) {
+  const auto old = byNumber_.find(record.number);
+  if (old != byNumber_.end()) {
+    numberByServerId_.erase(old->second.serverId);
+  }
+  numberByServerId_[record.serverId] = record.number;
+  byNumber_[record.number] = std::move(record);
+}
+
+std::optional<uint32_t> NotificationClient::serverIdOf(int64_t number) const {
+  const auto found = byNumber_.find(number);
+  if (found == byNumber_.end()) {
+    return std::nullopt;
+  }
+  return found->second.serverId;
+}
+
+void NotificationClient::subscribe() {
+  for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
+    subscriptions_.push_back(g_dbus_connection_signal_subscribe(
+        connection_, kService, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &NotificationClient::onSignal, this, nullptr));
+  }
+}
+
+void NotificationClient::onSignal(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                                  const gchar* /*path*/, const gchar* /*interface*/,
+                                  const gchar* signal, GVariant* parameters, gpointer self) {
+  auto* client = static_cast<NotificationClient*>(self);
+  if (g_str_equal(signal, "NotificationClosed")) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      return;
+    }
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    const auto found = client->numberByServerId_.find(id);
+    if (found == client->numberByServerId_.end()) {
+      return;
+    }
+    client->byNumber_.erase(found->second);
+    client->numberByServerId_.erase(found);
+    client->writeRecords();
+    return;
+  }
+  // ActionInvoked: the only action offered is "default", and no response
+  // handler is registered, so a click on the notification changes nothing.
+}
+
+Task<> NotificationClient::show(int64_t number, std::string title, std::string body) {
+  if (!ready_) {
+    throw std::runtime_error("the notification client is not initialised yet");
+  }
+  if (connection_ == nullptr) {
+    throw std::runtime_error("there is no session bus");
+  }
+  const auto record = byNumber_.find(number);
+  const guint32 replacesId = record != byNumber_.end() ? record->second.serverId : 0;
+
+  const char* actions[] = {"default", defaultActionLabel_.c_str()};
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(2));
+  g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+  // Servers read the body as markup: escaped, a sunset text shows as typed.
+  g_autofree gchar* escapedBody = g_markup_escape_text(body.c_str(), -1);
+  GVariant* arguments =
+      g_variant_new("(susss@as@a{sv}i)", appName_.c_str(), replacesId, "", title.c_str(),
+                    escapedBody, g_variant_new_strv(actions, 2), g_variant_builder_end(&hints), 0);
+
+  GDBusConnection* connection = connection_;
+  GCancellable* cancellable = cancellable_;
+  AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+    g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", arguments,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, cb,
+                           data);
+  });
+  GError* error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(r.source()), r.get(), &error);
+  throwIfError(error);
+  guint32 serverId = 0;
+  g_variant_get(reply, "(u)", &serverId);
+
+  const auto existing = byNumber_.find(number);
+  NotificationRecord updated{number, serverId, std::nullopt, {}};
+  if (existing != byNumber_.end()) {
+    updated.payload = existing->second.payload;
+  }
+  store(std::move(updated));
+  writeRecords();
 }
 
 }  // namespace gloamer

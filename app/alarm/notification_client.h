@@ -1,25 +1,83 @@
 #pragma once
 
-// The desktop-notification client over the session bus.
+// The desktop-notification client: freedesktop Desktop Notifications over
+// GDBus on the session bus. One per process; it remembers which server id
+// each of the app's notification numbers was last shown under, so that a new
+// alert replaces one still on screen, also across a restart of the app
+// within the login session.
+
+#include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/async/task.h"
 
 namespace gloamer {
 
+struct NotificationRecord {
+  int64_t number = 0;
+  uint32_t serverId = 0;
+  std::optional<std::string> payload;
+  std::vector<std::string> actionKeys;
+};
+
 class NotificationClient {
  public:
+  struct Setup {
+    // The sender's app name; throws when the version record cannot be read.
+    std::function<std::string()> readAppName;
+    // Where the client keeps its directory of records.
+    std::string runtimeDir;
+    // A D-Bus address to use instead of the session bus (empty: session bus).
+    std::string busAddress;
+  };
+  static Setup defaultSetup();
+
   NotificationClient();
+  explicit NotificationClient(Setup setup);
   ~NotificationClient();
   NotificationClient(const NotificationClient&) = delete;
   NotificationClient& operator=(const NotificationClient&) = delete;
 
-  // True once initialised; a second call returns true at once.
+  // True once initialised; a second call returns true at once. Failures leave
+  // a diagnostic line and the client answers show requests as best it can.
   Task<bool> initialize();
-  // Shows (or replaces) notification `number`; completes when the server answered.
+  // Shows (or replaces) notification `number`; completes when the server has
+  // answered and the record is stored. Throws when the request fails.
   Task<> show(int64_t number, std::string title, std::string body);
+
+  const std::string& appName() const { return appName_; }
+  std::optional<uint32_t> serverIdOf(int64_t number) const;
+  // The record file; empty when the records live in memory only.
+  const std::string& recordFilePath() const { return recordPath_; }
+
+ private:
+  Task<GDBusConnection*> connect();
+  void prepareAppNameAndDirectory();
+  void loadRecords();
+  void writeRecords();
+  void store(NotificationRecord record);
+  void subscribe();
+  static void onSignal(GDBusConnection* connection, const gchar* sender, const gchar* path,
+                       const gchar* interface, const gchar* signal, GVariant* parameters,
+                       gpointer self);
+
+  Setup setup_;
+  bool initialized_ = false;
+  bool ready_ = false;  // the app name has been read
+  std::string defaultActionLabel_;
+  std::string appName_;
+  std::string recordPath_;
+  GCancellable* cancellable_;
+  GDBusConnection* connection_ = nullptr;
+  std::vector<guint> subscriptions_;
+  std::map<int64_t, NotificationRecord> byNumber_;
+  std::map<uint32_t, int64_t> numberByServerId_;
 };
 
 }  // namespace gloamer

@@ -1,18 +1,61 @@
 #pragma once
 
-// A one-shot timer that fires at a wall-clock instant.
+// A one-shot timer that fires at a wall-clock instant, on the GLib main loop.
+//
+// It is a timerfd on CLOCK_REALTIME armed at an absolute instant, so it fires
+// on time after a suspend (a monotonic timeout would be late by the time spent
+// asleep) and follows a clock that was set. It fires at most once; cancel()
+// before that stops it for good, and cancelling a spent timer does nothing.
+//
+// To measure lateness: take realtimeNowUs() in the callback and subtract
+// targetUs().
 
+#include <glib.h>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace gloamer {
 
-class WallClockTimer {
+// The system's real-time clock, microseconds since the epoch.
+int64_t realtimeNowUs();
+
+// The clock the alarm reads "now" from: the real-time clock unless a test
+// replaced it. An empty function restores the real-time clock.
+int64_t wallClockNowUs();
+void setWallClockForTests(std::function<int64_t()> now);
+
+class WallClockTimer final {
  public:
-  WallClockTimer() = default;
-  virtual ~WallClockTimer() = default;
+  // Fires callback once, delayUs after now on the real-time clock; a delay
+  // of zero or less fires at the main loop's next opportunity. Throws
+  // std::system_error when no timer can be made.
+  static std::shared_ptr<WallClockTimer> start(int64_t delayUs, std::function<void()> callback);
+
+  ~WallClockTimer();
   WallClockTimer(const WallClockTimer&) = delete;
   WallClockTimer& operator=(const WallClockTimer&) = delete;
-  virtual void cancel() {}
+
+  void cancel();
+
+  bool pending() const { return fd_ >= 0; }
+  bool fired() const { return fired_; }
+  int64_t delayUs() const { return delayUs_; }
+  // The real-time instant the timer was armed for.
+  int64_t targetUs() const { return targetUs_; }
+
+ private:
+  WallClockTimer() = default;
+  static gboolean onReadable(gint fd, GIOCondition condition, gpointer self);
+  void stop();
+
+  int fd_ = -1;
+  guint source_ = 0;
+  bool fired_ = false;
+  int64_t delayUs_ = 0;
+  int64_t targetUs_ = 0;
+  std::function<void()> callback_;
 };
 
 }  // namespace gloamer

@@ -27,6 +27,8 @@ class SnackArea {
   // What is on screen now (empty when nothing shows), and how many wait.
   std::string current() const;
   size_t queued() const { return queue_.size(); }
+  // The messages waiting behind the current one, in order.
+  const std::deque<std::string>& waiting() const { return queue_; }
 
   // The bar's label, for assistive technology and tests.
   GtkWidget* label() const { return label_; }

@@ -1,0 +1,162 @@
+#include "app/alarm/alarm_time.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/support/local_zone.h"
+
+namespace gloamer {
+namespace {
+
+constexpr int64_t kMinute = 60'000'000;
+constexpr int64_t kHour = 60 * kMinute;
+
+using testing::LocalZone;
+using testing::utcUs;
+
+struct PlanCase {
+  const char* what;
+  const char* zone;
+  int64_t now;
+  const char* sunset;
+  int64_t minutesBefore;
+  int64_t alarm;  // expected instant
+  bool wasInPast;
+  const char* shown;  // HH:MM of the confirmation
+};
+
+// Berlin in June is UTC+2.
+const int64_t kNoonBerlin = utcUs(2027, 6, 15, 10, 0);
+
+const PlanCase kPlanCases[] = {
+    {"alarm later today", "Europe/Berlin", kNoonBerlin, "18:40", 30, utcUs(2027, 6, 15, 16, 10),
+     false, "18:10"},
+    {"sunset ahead, alarm past", "Europe/Berlin", utcUs(2027, 6, 15, 16, 20), "18:40", 30,
+     utcUs(2027, 6, 16, 16, 10), true, "18:10"},
+    {"sunset past: tomorrow's", "Europe/Berlin", utcUs(2027, 6, 15, 17, 0), "18:40", 30,
+     utcUs(2027, 6, 16, 16, 10), false, "18:10"},
+    {"just after midnight", "Europe/Berlin", kNoonBerlin, "00:10", 30, utcUs(2027, 6, 15, 21, 40),
+     false, "23:40"},
+    {"minute 75 carries", "Europe/Berlin", kNoonBerlin, "18:75", 30, utcUs(2027, 6, 15, 16, 45),
+     false, "18:45"},
+    {"hour 24 is the end of today", "Europe/Berlin", kNoonBerlin, "24:00", 30,
+     utcUs(2027, 6, 15, 21, 30), false, "23:30"},
+    {"hour 25 is tomorrow 01:00", "Europe/Berlin", kNoonBerlin, "25:00", 30,
+     utcUs(2027, 6, 15, 22, 30), false, "00:30"},
+    {"negative hour counts back a day", "Europe/Berlin", kNoonBerlin, "-1:30", 30,
+     utcUs(2027, 6, 15, 21, 0), false, "23:00"},
+    {"offset 0 is sunset itself", "Europe/Berlin", kNoonBerlin, "18:40", 0,
+     utcUs(2027, 6, 15, 16, 40), false, "18:40"},
+    {"offset over a day stays past", "Europe/Berlin", kNoonBerlin, "18:40", 3000,
+     utcUs(2027, 6, 14, 14, 40), true, "16:40"},
+    {"negative offset is after sunset", "Europe/Berlin", kNoonBerlin, "18:40", -30,
+     utcUs(2027, 6, 15, 17, 10), false, "19:10"},
+    {"sunset now is not past", "Europe/Berlin", utcUs(2027, 6, 15, 16, 40), "18:40", 0,
+     utcUs(2027, 6, 15, 16, 40), false, "18:40"},
+    // The evening before clocks go forward: the fixed shift lands an hour
+    // later on the clock.
+    {"the day before summer time", "Europe/Berlin", utcUs(2027, 3, 27, 18, 0), "18:40", 30,
+     utcUs(2027, 3, 28, 17, 10), false, "19:10"},
+    // ...and the evening before they go back, an hour earlier.
+    {"the day before winter time", "Europe/Berlin", utcUs(2027, 10, 30, 17, 0), "18:40", 30,
+     utcUs(2027, 10, 31, 16, 10), false, "17:10"},
+    {"another zone", "America/New_York", utcUs(2027, 6, 15, 16, 0), "18:40", 30,
+     utcUs(2027, 6, 15, 22, 10), false, "18:10"},
+};
+
+TEST(AlarmPlan, SunsetMinusOffsetWithTheFixedDayShifts) {
+  for (const PlanCase& c : kPlanCases) {
+    SCOPED_TRACE(c.what);
+    LocalZone zone(c.zone);
+    const auto pieces = readClockPieces(c.sunset);
+    ASSERT_TRUE(pieces);
+    const AlarmPlan plan = planAlarm(c.now, *pieces, c.minutesBefore);
+    EXPECT_EQ(plan.alarmUs, c.alarm) << (plan.alarmUs - c.alarm) / kMinute << " min off";
+    EXPECT_EQ(plan.delayUs, c.alarm - c.now);
+    EXPECT_EQ(plan.wasInPast, c.wasInPast);
+    EXPECT_EQ(localClockText(plan.alarmUs), c.shown);
+  }
+}
+
+TEST(AlarmPlan, DelayFromNoonToTenPastSixIsSixHoursTen) {
+  LocalZone zone("Europe/Berlin");
+  const AlarmPlan plan = planAlarm(kNoonBerlin + 12'345, {18, 40}, 30);
+  EXPECT_EQ(plan.delayUs, 6 * kHour + 10 * kMinute - 12'345);
+}
+
+TEST(AlarmPlan, UnrepresentableTimesFailInsteadOfWrapping) {
+  LocalZone zone("UTC");
+  for (const ClockPieces pieces :
+       {ClockPieces{INT64_MAX, 0}, ClockPieces{0, INT64_MIN}, ClockPieces{INT64_MAX / 60, 59},
+        ClockPieces{0, INT64_MAX}, ClockPieces{0, 1440LL * 2'000'000'000}}) {
+    EXPECT_THROW(planAlarm(kNoonBerlin, pieces, 30), AlarmTimeError)
+        << pieces.hour << ":" << pieces.minute;
+  }
+  EXPECT_THROW(planAlarm(kNoonBerlin, {18, 40}, INT64_MAX / 2), AlarmTimeError);
+}
+
+TEST(ClockPieces, SplitAtColonsAndReadWholeNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<ClockPieces> pieces;
+    bool malformed;
+  };
+  const Case cases[] = {
+      {"18:40", ClockPieces{18, 40}, false}, {"18:40:59", ClockPieces{18, 40}, false},
+      {"6:5", ClockPieces{6, 5}, false},     {"18 : 40", ClockPieces{18, 40}, false},
+      {"1840", std::nullopt, false},         {"18", std::nullopt, false},
+      {"ab:10", std::nullopt, true},         {"18:", std::nullopt, true},
+      {":40", std::nullopt, true},           {"18:4x", std::nullopt, true},
+      {"18.5:40", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.malformed) {
+      EXPECT_THROW(readClockPieces(c.text), AlarmTimeError);
+      continue;
+    }
+    const auto pieces = readClockPieces(c.text);
+    ASSERT_EQ(pieces.has_value(), c.pieces.has_value());
+    if (pieces) {
+      EXPECT_EQ(pieces->hour, c.pieces->hour);
+      EXPECT_EQ(pieces->minute, c.pieces->minute);
+    }
+  }
+}
+
+TEST(AlarmDisplayTime, MinutesOfTheDayOnly) {
+  struct Case {
+    const char* sunset;
+    int64_t minutes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"18:40", 30, "18:10"},
+      {"00:10", 30, "23:40"},
+      {"25:00", 30, "00:30"},
+      {"6:5", 30, "05:35"},
+      {" 18:40 ", 30, "18:10"},
+      {"\u00A018 : 40\u3000", 30, "18:10"},
+      {"18:40:59", 30, "18:10"},
+      {"00:00", 90, "22:30"},
+      {"18:40", 3000, "16:40"},
+      {"18:40", -30, "19:10"},
+      {"18", 30, "\u2014"},
+      {"ab:10", 30, "\u2014"},
+      {"", 30, "\u2014"},
+      {"   ", 30, "\u2014"},
+      {"18:", 30, "\u2014"},
+      // Sizes far beyond a day still give the true remainder.
+      {"9223372036854775807:0", 0, "07:00"},
+      {"0:-9223372036854775808", 0, "05:52"},
+      {"18:40", INT64_MIN, "12:48"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sunset);
+    EXPECT_EQ(alarmDisplayTime(c.sunset, c.minutes), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace gloamer

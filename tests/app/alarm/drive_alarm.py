@@ -1,0 +1,91 @@
+"""Drives the running app as a user would: types a sunset time and the
+minutes into their fields and switches the alarm on. Widgets are found by
+their accessible names (AT-SPI); keys go in through the X server (xdotool).
+
+    drive_alarm.py PID SUNSET MINUTES
+"""
+
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+SUNSET = "Sunset time (HH:MM)"
+MINUTES = "Minutes before"
+SWITCH = "Enable Gloamer"
+
+
+def find(node, name):
+    if node.get_name() == name:
+        return node
+    for i in range(node.get_child_count()):
+        found = find(node.get_child_at_index(i), name)
+        if found is not None:
+            return found
+    return None
+
+
+def app_of(pid, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == pid and find(app, SWITCH):
+                return app
+        time.sleep(0.2)
+    sys.exit("the app's widgets did not appear on the accessibility bus")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+
+def focus(app, name):
+    widget = find(app, name)
+    if widget is None:
+        sys.exit("no widget named " + name)
+    if not Atspi.Component.grab_focus(widget):
+        sys.exit("cannot focus " + name)
+    deadline = time.monotonic() + 10
+    while not widget.get_state_set().contains(Atspi.StateType.FOCUSED):
+        if time.monotonic() > deadline:
+            sys.exit(name + " did not take the focus")
+        time.sleep(0.05)
+    return widget
+
+
+def type_into(app, name, text):
+    focus(app, name)
+    xdotool("key", "--clearmodifiers", "ctrl+a")
+    xdotool("type", "--delay", "30", text)
+    widget = find(app, name)
+    deadline = time.monotonic() + 10
+    while Atspi.Text.get_text(widget, 0, -1) != text:
+        if time.monotonic() > deadline:
+            sys.exit(name + " does not show " + text)
+        time.sleep(0.05)
+
+
+def main():
+    pid, sunset, minutes = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    app = app_of(pid)
+    window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(pid)).split()[0]
+    xdotool("windowfocus", "--sync", window)
+    type_into(app, SUNSET, sunset)
+    type_into(app, MINUTES, minutes)
+    switch = focus(app, SWITCH)
+    xdotool("key", "space")
+    deadline = time.monotonic() + 10
+    while not switch.get_state_set().contains(Atspi.StateType.CHECKED):
+        if time.monotonic() > deadline:
+            sys.exit("the alarm switch did not go on")
+        time.sleep(0.05)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/alarm/notification_client.h"
+#include "app/alarm/wall_clock_timer.h"
+#include "app/short_name.h"
+#include "app/ui/snack_area.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/local_zone.h"
+#include "tests/support/notification_bus.h"
+
+namespace gloamer {
+namespace {
+
+using testing::AppWindow;
+using testing::LocalZone;
+using testing::PrivateBus;
+using testing::pumpFor;
+using testing::pumpUntil;
+using testing::runToEnd;
+using testing::StandInServer;
+using testing::utcUs;
+using Messages = std::vector<std::string>;
+
+constexpr int64_t kMs = 1000;
+constexpr int64_t kMinute = 60'000 * kMs;
+constexpr int64_t kHour = 60 * kMinute;
+
+const char* const kPermission = "Permissions not yet granted, requesting...";
+const char* const kPast = "Alarm time is in the past. Will fire tomorrow.";
+const char* const kCancelled = "Alarm cancelled.";
+
+std::string armed(const char* time) {
+  return std::string("Alarm set for ") + time + " (app must stay open)";
+}
+
+class FixedClock {
+ public:
+  explicit FixedClock(int64_t now) { set(now); }
+  ~FixedClock() { setWallClockForTests({}); }
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+  void set(int64_t now) {
+    setWallClockForTests([now] { return now; });
+  }
+};
+
+// The app in a window, its alerts going to an in-test notification server.
+class AlarmScreen {
+ public:
+  AlarmScreen()
+      : server_(bus_, StandInServer::Reply::ServerId),
+        client_({&readShortName, runtime(), bus_.address()}) {
+    runToEnd(client_.initialize());
+    state()._notifications = &client_;
+  }
+
+  _HomeScreenState& state() const { return app_->state(); }
+  AppWindow& app() const { return *app_; }
+  const StandInServer& server() const { return server_; }
+  void closeWindow() { app_.reset(); }
+
+  // Every message shown or waiting to be shown, oldest first.
+  Messages messages() const {
+    SnackArea& snacks = *state().snackArea();
+    Messages all;
+    if (!snacks.current().empty()) {
+      all.push_back(snacks.current());
+    }
+    all.insert(all.end(), snacks.waiting().begin(), snacks.waiting().end());
+    return all;
+  }
+
+  // The messages that action adds.
+  Messages messagesDuring(const std::function<void()>& action) const {
+    const Messages before = messages();
+    action();
+    const Messages after = messages();
+    EXPECT_GE(after.size(), before.size());
+    return Messages(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+  }
+
+  std::string summaryOf(size_t call) const { return argument(call, 3); }
+  std::string bodyOf(size_t call) const { return argument(call, 4); }
+
+ private:
+  std::string runtime() {
+    g_autofree gchar* dir = g_dir_make_tmp("gloamer-alarm-XXXXXX", nullptr);
+    return dir;
+  }
+  std::string argument(size_t call, size_t index) const {
+    g_autoptr(GVariant) value = g_variant_get_child_value(server_.calls().at(call), index);
+    return g_variant_get_string(value, nullptr);
+  }
+
+  PrivateBus bus_;
+  StandInServer server_;
+  NotificationClient client_;
+  std::unique_ptr<AppWindow> app_ = std::make_unique<AppWindow>();
+};
+
+TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
+  struct Case {
+    const char* what;
+    int64_t now;
+    const char* sunset;
+    int64_t minutes;
+    Messages shown;
+    bool arms;
+    int64_t delay;
+    bool fails = false;
+  };
+  // Berlin in June is UTC+2; noon local is 10:00 UTC.
+  const int64_t noon = utcUs(2027, 6, 15, 10, 0);
+  const Case cases[] = {
+      {"alarm later today",
+       noon,
+       "18:40",
+       30,
+       {kPermission, armed("18:10")},
+       true,
+       6 * kHour + 10 * kMinute},
+      {"alarm past, sunset ahead",
+       utcUs(2027, 6, 15, 16, 20),
+       "18:40",
+       30,
+       {kPermission, kPast, armed("18:10")},
+       true,
+       23 * kHour + 50 * kMinute},
+      {"sunset past",
+       utcUs(2027, 6, 15, 17, 0),
+       "18:40",
+       30,
+       {kPermission, armed("18:10")},
+       true,
+       23 * kHour + 10 * kMinute},
+      {"sunset after midnight",
+       noon,
+       "00:10",
+       30,
+       {kPermission, armed("23:40")},
+       true,
+       11 * kHour + 40 * kMinute},
+      {"blanks and seconds",
+       noon,
+       "  18:40:00 ",
+       30,
+       {kPermission, armed("18:10")},
+       true,
+       6 * kHour + 10 * kMinute},
+      {"offset over a day",
+       noon,
+       "18:40",
+       3000,
+       {kPermission, kPast, armed("16:40")},
+       true,
+       -(19 * kHour + 20 * kMinute)},
+      {"the evening before summer time",
+       utcUs(2027, 3, 27, 18, 0),
+       "18:40",
+       30,
+       {kPermission, armed("19:10")},
+       true,
+       23 * kHour + 10 * kMinute},
+      {"empty text", noon, "", 30, {kPermission}, false, 0},
+      {"no colon", noon, "1840", 30, {kPermission}, false, 0},
+      {"malformed hour", noon, "ab:10", 30, {kPermission}, false, 0, true},
+      {"malformed minute", noon, "18:4x", 30, {kPermission}, false, 0, true},
+  };
+  LocalZone zone("Europe/Berlin");
+  FixedClock clock(noon);
+  AlarmScreen screen;
+  _HomeScreenState& s = screen.state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set(c.now);
+    s._sunsetController->setText(c.sunset);
+    s._minutesBefore = c.minutes;
+    const auto previous = s._alarmTimer;
+    bool failed = false;
+    const Messages shown = screen.messagesDuring([&] {
+      try {
+        runToEnd(s._scheduleAlarm());
+      } catch (const std::exception&) {
+        failed = true;
+      }
+    });
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(failed, c.fails);
+    if (!c.arms) {
+      EXPECT_EQ(s._alarmTimer, previous) << "a pending timer stays untouched";
+      EXPECT_TRUE(!previous || previous->pending());
+      continue;
+    }
+    ASSERT_NE(s._alarmTimer, previous);
+    EXPECT_TRUE(!previous || !previous->pending()) << "the earlier timer is cancelled";
+    EXPECT_EQ(s._alarmTimer->delayUs(), c.delay);
+  }
+}
+
+TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 12, 0));
+  AlarmScreen screen;
+  _HomeScreenState& s = screen.state();
+  GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
+  ASSERT_NE(alarmSwitch, nullptr);
+  s._sunsetController->setText("18:40");
+
+  const Messages on = screen.messagesDuring([&] {
+    gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return s._alarmTimer && s._alarmTimer->pending(); }));
+  });
+  EXPECT_EQ(on, (Messages{kPermission, armed("18:10")}));
+  EXPECT_TRUE(s._alarmEnabled);
+  EXPECT_EQ(s._alarmDisplayTime(), "18:10");
+  const auto timer = s._alarmTimer;
+
+  const Messages off = screen.messagesDuring([&] {
+    gtk_switch_set_active(GTK_SWITCH(alarmSwitch), FALSE);
+    ASSERT_TRUE(pumpUntil([&] { return !s._alarmEnabled && !timer->pending(); }));
+  });
+  EXPECT_EQ(off, Messages{kCancelled});
+  EXPECT_EQ(s._alarmTimer, timer) << "the spent timer is kept";
+
+  // Off with nothing pending still says so.
+  EXPECT_EQ(screen.messagesDuring([&] { runToEnd(s._toggleAlarm(false)); }), Messages{kCancelled});
+
+  // On without a time to read: the switch stays on, nothing is armed.
+  s._sunsetController->setText("18");
+  EXPECT_EQ(screen.messagesDuring([&] {
+    gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return s._alarmEnabled; }));
+  }),
+            Messages{kPermission});
+  EXPECT_TRUE(s._alarmEnabled);
+  EXPECT_FALSE(timer->pending());
+  EXPECT_EQ(s._alarmDisplayTime(), "\u2014");
+}
+
+TEST(HomeScreenAlarm, FiresOnceWithTheMinutesOfFiringAndTheTextOfArming) {
+  LocalZone zone("UTC");
+  // 300 ms before 18:10, so 30 minutes before an 18:40 sunset is just ahead.
+  FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
+  AlarmScreen screen;
+  _HomeScreenState& s = screen.state();
+  s._sunsetController->setText("18:40");
+  gtk_switch_set_active(GTK_SWITCH(screen.app().find("Enable Gloamer")), TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return s._alarmTimer && s._alarmTimer->pending(); }));
+  EXPECT_EQ(s._alarmTimer->delayUs(), 300 * kMs);
+
+  // Edits after arming: the title follows the minutes, the body keeps its text.
+  GtkWidget* minutes = screen.app().find("Minutes before");
+  ASSERT_NE(minutes, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(minutes), "45");
+  EXPECT_EQ(s._minutesBefore, 45);
+  s._sunsetController->setText("19:00");
+
+  ASSERT_TRUE(pumpUntil([&] { return !screen.server().calls().empty(); }));
+  EXPECT_EQ(screen.summaryOf(0), "Sunset in 45 min");
+  EXPECT_EQ(screen.bodyOf(0), "The sun sets at 18:40. Time to get ready!");
+  pumpFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(screen.server().calls().size(), 1U) << "fires once only";
+  EXPECT_TRUE(s._alarmTimer->fired());
+  EXPECT_TRUE(s._alarmEnabled);
+}
+
+TEST(HomeScreenAlarm, ReArmingReplacesSwitchingOffAndClosingCancel) {
+  LocalZone zone("UTC");
+  const int64_t sunset = utcUs(2027, 6, 15, 18, 40);
+  FixedClock clock(sunset - 200 * kMs);
+  AlarmScreen screen;
+  _HomeScreenState& s = screen.state();
+  s._sunsetController->setText("18:40");
+  s._minutesBefore = 0;
+
+  runToEnd(s._scheduleAlarm());
+  const auto first = s._alarmTimer;
+  clock.set(sunset - 400 * kMs);
+  runToEnd(s._scheduleAlarm());
+  EXPECT_FALSE(first->pending());
+  ASSERT_TRUE(pumpUntil([&] { return s._alarmTimer->fired(); }));
+  pumpFor(std::chrono::milliseconds(400));
+  EXPECT_EQ(screen.server().calls().size(), 1U);
+  EXPECT_FALSE(first->fired());
+
+  clock.set(sunset - 200 * kMs);
+  runToEnd(s._scheduleAlarm());
+  const auto switchedOff = s._alarmTimer;
+  runToEnd(s._toggleAlarm(false));
+  runToEnd(s._scheduleAlarm());
+  const auto closed = s._alarmTimer;
+  screen.closeWindow();
+  pumpFor(std::chrono::milliseconds(600));
+  EXPECT_FALSE(switchedOff->fired());
+  EXPECT_FALSE(closed->fired());
+  EXPECT_EQ(screen.server().calls().size(), 1U);
+}
+
+}  // namespace
+}  // namespace gloamer

@@ -1,0 +1,264 @@
+#include "app/alarm/notification_client.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/short_name.h"
+#include "tests/support/notification_bus.h"
+
+namespace gloamer {
+namespace {
+
+using testing::Dunst;
+using testing::NotifyMonitor;
+using testing::PrivateBus;
+using testing::pumpUntil;
+using testing::runToEnd;
+using testing::StandInServer;
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kNumber = 1001;
+const char* const kTitle = "Sunset in 30 min";
+const char* const kBody = "The sun sets at 18:40. Time to get ready!";
+
+class RuntimeDir {
+ public:
+  RuntimeDir() {
+    g_autofree gchar* dir = g_dir_make_tmp("gloamer-runtime-XXXXXX", nullptr);
+    path_ = dir;
+  }
+  ~RuntimeDir() { fs::remove_all(path_); }
+  RuntimeDir(const RuntimeDir&) = delete;
+  RuntimeDir& operator=(const RuntimeDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string recordFile() const { return path_ + "/" GLOAMER_APP_ID "/notification-records.json"; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string printed(GVariant* value) {
+  g_autofree gchar* text = g_variant_print(value, TRUE);
+  return text;
+}
+
+uint32_t replacesIdOf(GVariant* arguments) {
+  guint32 id = 0;
+  g_variant_get_child(arguments, 1, "u", &id);
+  return id;
+}
+
+NotificationClient::Setup setupFor(const PrivateBus& bus, const RuntimeDir& runtime) {
+  return {&readShortName, runtime.path(), bus.address()};
+}
+
+NotificationClient::Setup withoutVersionRecord(const PrivateBus& bus, const RuntimeDir& runtime) {
+  return {[]() -> std::string { throw std::runtime_error("no version record"); }, runtime.path(),
+          bus.address()};
+}
+
+// A client on a private bus whose stand-in server answers with server ids.
+struct StandInClient {
+  PrivateBus bus;
+  StandInServer server{bus, StandInServer::Reply::ServerId};
+  RuntimeDir runtime;
+  NotificationClient client{setupFor(bus, runtime)};
+};
+
+TEST(NotificationClient, ReplacesInPlaceUntilTheServerClosesIt) {
+  PrivateBus bus;
+  Dunst dunst(bus);
+  NotifyMonitor monitor(bus);
+  RuntimeDir runtime;
+  NotificationClient client(setupFor(bus, runtime));
+  EXPECT_TRUE(runToEnd(client.initialize()));
+  EXPECT_TRUE(runToEnd(client.initialize()));
+  EXPECT_EQ(client.appName(), "gloamer");
+
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  const auto first = client.serverIdOf(kNumber);
+  ASSERT_TRUE(first);
+  auto calls = monitor.waitForCalls(1);
+  ASSERT_EQ(calls.size(), 1U);
+  // Exactly what the server receives: the eight arguments, the hints and their order.
+  EXPECT_EQ(printed(g_dbus_message_get_body(calls[0].get())),
+            "('gloamer', uint32 0, '', 'Sunset in 30 min', "
+            "'The sun sets at 18:40. Time to get ready!', ['default', 'Gloamer'], "
+            "{'urgency': <byte 0x02>, 'resident': <true>}, 0)");
+  EXPECT_EQ(g_dbus_message_get_flags(calls[0].get()), G_DBUS_MESSAGE_FLAGS_NONE);
+  EXPECT_NE(readFile(client.recordFilePath()).find("\"server_id\":" + std::to_string(*first)),
+            std::string::npos);
+
+  runToEnd(client.show(kNumber, "Sunset in 45 min", kBody));
+  calls = monitor.waitForCalls(2);
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(replacesIdOf(g_dbus_message_get_body(calls[1].get())), *first);
+  EXPECT_EQ(client.serverIdOf(kNumber), first) << "replaced in place";
+  const std::string log = dunst.log();
+  EXPECT_NE(log.find("summary: 'Sunset in 45 min'"), std::string::npos) << log;
+  EXPECT_NE(log.find("urgency: CRITICAL"), std::string::npos);
+  EXPECT_NE(log.find("timeout: 0"), std::string::npos);
+
+  dunst.dunstctl({"close"});
+  ASSERT_TRUE(pumpUntil([&] { return !client.serverIdOf(kNumber); }));
+  EXPECT_EQ(readFile(client.recordFilePath()), "[]");
+
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  calls = monitor.waitForCalls(3);
+  ASSERT_EQ(calls.size(), 3U);
+  EXPECT_EQ(replacesIdOf(g_dbus_message_get_body(calls[2].get())), 0U);
+  ASSERT_TRUE(client.serverIdOf(kNumber));
+  EXPECT_NE(*client.serverIdOf(kNumber), *first);
+}
+
+TEST(NotificationClient, RecordsOutliveARestartWithinTheSession) {
+  PrivateBus bus;
+  Dunst dunst(bus);
+  NotifyMonitor monitor(bus);
+  RuntimeDir runtime;
+  uint32_t shown = 0;
+  {
+    NotificationClient before(setupFor(bus, runtime));
+    runToEnd(before.initialize());
+    runToEnd(before.show(kNumber, kTitle, kBody));
+    shown = before.serverIdOf(kNumber).value();
+  }
+  NotificationClient after(setupFor(bus, runtime));
+  runToEnd(after.initialize());
+  EXPECT_EQ(after.serverIdOf(kNumber), shown);
+  runToEnd(after.show(kNumber, kTitle, kBody));
+  const auto calls = monitor.waitForCalls(2);
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(replacesIdOf(g_dbus_message_get_body(calls[1].get())), shown);
+}
+
+TEST(NotificationClient, WithoutAVersionRecordTheNameIsEmptyAndRecordsStayInMemory) {
+  PrivateBus bus;
+  Dunst dunst(bus);
+  NotifyMonitor monitor(bus);
+  RuntimeDir runtime;
+  NotificationClient client(withoutVersionRecord(bus, runtime));
+  runToEnd(client.initialize());
+  EXPECT_EQ(client.appName(), "");
+  EXPECT_EQ(client.recordFilePath(), "");
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  const auto calls = monitor.waitForCalls(2);
+  ASSERT_EQ(calls.size(), 2U);
+  GVariant* second = g_dbus_message_get_body(calls[1].get());
+  g_autoptr(GVariant) appName = g_variant_get_child_value(second, 0);
+  EXPECT_STREQ(g_variant_get_string(appName, nullptr), "");
+  EXPECT_EQ(replacesIdOf(second), client.serverIdOf(kNumber).value());
+  EXPECT_TRUE(fs::is_empty(runtime.path()));
+}
+
+TEST(NotificationClient, TheBodyCannotCarryMarkup) {
+  StandInClient f;
+  auto& [bus, server, runtime, client] = f;
+  runToEnd(client.initialize());
+  runToEnd(
+      client.show(kNumber, kTitle, "The sun sets at <b>18:40</b> & later. Time to get ready!"));
+  ASSERT_EQ(server.calls().size(), 1U);
+  g_autoptr(GVariant) body = g_variant_get_child_value(server.calls()[0], 4);
+  EXPECT_STREQ(g_variant_get_string(body, nullptr),
+               "The sun sets at &lt;b&gt;18:40&lt;/b&gt; &amp; later. Time to get ready!");
+}
+
+TEST(NotificationClient, AFailedRequestStoresNothing) {
+  struct Case {
+    const char* what;
+    std::optional<StandInServer::Reply> reply;  // none: no server on the bus
+  };
+  for (const Case& c :
+       {Case{"a reply that is no server id", StandInServer::Reply::WrongType},
+        Case{"an error reply", StandInServer::Reply::Error}, Case{"no server", std::nullopt}}) {
+    SCOPED_TRACE(c.what);
+    PrivateBus bus;
+    std::optional<StandInServer> server;
+    if (c.reply) {
+      server.emplace(bus, *c.reply);
+    }
+    RuntimeDir runtime;
+    NotificationClient client(setupFor(bus, runtime));
+    runToEnd(client.initialize());
+    EXPECT_ANY_THROW(runToEnd(client.show(kNumber, kTitle, kBody)));
+    EXPECT_FALSE(client.serverIdOf(kNumber));
+    EXPECT_FALSE(fs::exists(runtime.recordFile()));
+  }
+}
+
+TEST(NotificationClient, WithoutABusOrBeforeInitialisingShowFailsQuietly) {
+  RuntimeDir runtime;
+  NotificationClient client({&readShortName, runtime.path(), "unix:path=/nonexistent/bus"});
+  EXPECT_ANY_THROW(runToEnd(client.show(kNumber, kTitle, kBody)));
+  EXPECT_TRUE(runToEnd(client.initialize()));
+  EXPECT_ANY_THROW(runToEnd(client.show(kNumber, kTitle, kBody)));
+}
+
+TEST(NotificationClient, OnlyAClosedSignalOfItsOwnIdRemovesARecord) {
+  StandInClient f;
+  auto& [bus, server, runtime, client] = f;
+  runToEnd(client.initialize());
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  runToEnd(client.show(2002, kTitle, kBody));
+  const uint32_t ours = client.serverIdOf(kNumber).value();
+  const uint32_t other = client.serverIdOf(2002).value();
+
+  server.emit("ActionInvoked", g_variant_new("(us)", ours, "default"));
+  server.emit("NotificationClosed", g_variant_new("(u)", ours));
+  server.emit("NotificationClosed", g_variant_new("(ss)", "7", "2"));
+  server.emit("NotificationClosed", g_variant_new("(uu)", 4242U, 2U));
+  // Signals arrive in order: once this one is handled, so are those before it.
+  server.emit("NotificationClosed", g_variant_new("(uu)", other, 2U));
+  ASSERT_TRUE(pumpUntil([&] { return !client.serverIdOf(2002); }));
+  EXPECT_EQ(client.serverIdOf(kNumber), ours);
+
+  server.emit("NotificationClosed", g_variant_new("(uu)", ours, 1U));
+  ASSERT_TRUE(pumpUntil([&] { return !client.serverIdOf(kNumber); }));
+  EXPECT_EQ(readFile(runtime.recordFile()), "[]");
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  EXPECT_EQ(replacesIdOf(server.calls().back()), 0U);
+}
+
+TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> spoil;
+  };
+  const Case cases[] = {
+      {"a directory where the file should be",
+       [](const std::string& file) { fs::create_directories(file); }},
+      {"a damaged file",
+       [](const std::string& file) {
+         fs::create_directories(fs::path(file).parent_path());
+         std::ofstream(file) << "[{\"number\":1001,\"server_id\":";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInClient f;
+    auto& [bus, server, runtime, client] = f;
+    c.spoil(runtime.recordFile());
+    runToEnd(client.initialize());
+    EXPECT_FALSE(client.serverIdOf(kNumber));
+    runToEnd(client.show(kNumber, kTitle, kBody));
+    runToEnd(client.show(kNumber, kTitle, kBody));
+    ASSERT_EQ(server.calls().size(), 2U);
+    EXPECT_EQ(replacesIdOf(server.calls()[1]), client.serverIdOf(kNumber).value());
+  }
+}
+
+}  // namespace
+}  // namespace gloamer
