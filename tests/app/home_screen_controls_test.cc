@@ -139,10 +139,11 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
   EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (" + s._alarmDisplayTime() + ")");
 
   // An accepted minutes edit shows only with the next rebuild.
+  const std::string shown = row.subtitle();
   focusMinutesAtEnd();
   typeText(minutes(), "5");
   EXPECT_EQ(s._minutesBefore, 305);
-  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (" + s._alarmDisplayTime() + ")");
+  EXPECT_EQ(row.subtitle(), shown);
   s.setState([] {});
   s.flushBuild();
   EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (" + s._alarmDisplayTime() + ")");
