@@ -14,6 +14,7 @@ namespace gloamer {
 namespace {
 
 using testing::Launched;
+using testing::PrivateXServer;
 using testing::requiredEnv;
 using testing::ScratchDir;
 using testing::waitUntil;
@@ -46,9 +47,13 @@ TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
   const std::string dunstLog = requiredEnv("GLOAMER_TEST_DUNST_LOG");
   const std::string driver = requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py";
   ScratchDir dataHome;
+  // A display of its own: typed keys must reach this window and no other
+  // test's, whatever runs beside it.
+  PrivateXServer display;
   // NO_AT_BRIDGE=0: GTK joins the accessibility bus, where the driver finds the widgets.
-  Launched app({requiredEnv("GLOAMER_BUNDLE")},
-               {{"NO_AT_BRIDGE", "0"}, {"XDG_DATA_HOME", dataHome.path().string()}});
+  Launched app({requiredEnv("GLOAMER_BUNDLE")}, {{"NO_AT_BRIDGE", "0"},
+                                                 {"DISPLAY", display.display()},
+                                                 {"XDG_DATA_HOME", dataHome.path().string()}});
 
   // The next whole minute at least 20 s ahead, so that typing never makes it
   // pass before the alarm is armed.
@@ -61,7 +66,8 @@ TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
   g_autoptr(GDateTime) soon = g_date_time_add_minutes(minute, 1);
   g_autofree gchar* sunset = g_date_time_format(soon, "%H:%M");
 
-  Launched drive({"/usr/bin/python3", driver, std::to_string(app.pid()), sunset, "0"}, {});
+  Launched drive({"/usr/bin/python3", driver, std::to_string(app.pid()), sunset, "0"},
+                 {{"DISPLAY", display.display()}});
   ASSERT_TRUE(drive.waitForExit(std::chrono::seconds(60)));
   ASSERT_TRUE(drive.exitedNormally() && drive.exitStatus() == 0) << drive.err();
 

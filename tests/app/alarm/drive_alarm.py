@@ -71,10 +71,22 @@ def type_into(app, name, text):
         time.sleep(0.05)
 
 
+def find_window(pid):
+    deadline = time.monotonic() + 30
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        if time.monotonic() > deadline:
+            sys.exit("the app's window did not show")
+        time.sleep(0.05)
+
+
 def main():
     pid, sunset, minutes = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     app = app_of(pid)
-    window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(pid)).split()[0]
+    window = find_window(pid)
     xdotool("windowfocus", "--sync", window)
     type_into(app, SUNSET, sunset)
     type_into(app, MINUTES, minutes)
