@@ -1,7 +1,21 @@
 #include "app/settings/preference_store.h"
 
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <coroutine>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include "app/async/gio_awaiter.h"
+#include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -17,7 +31,275 @@ std::string resolveDataHome() {
   return std::string(home) + "/.local/share";
 }
 
+namespace {
+
+std::string stripExtension(const char* path) {
+  gchar* base = g_path_get_basename(path);
+  std::string name(base);
+  g_free(base);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) {
+    name.resize(dot);
+  }
+  return name;
+}
+
+std::optional<std::string> applicationId() {
+  GApplication* app = g_application_get_default();
+  const char* id = app != nullptr ? g_application_get_application_id(app) : nullptr;
+  if (id == nullptr || id[0] == '\0') {
+    return std::nullopt;
+  }
+  return id;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  gchar* joined = g_build_filename(dir.c_str(), name.c_str(), nullptr);
+  std::string result(joined);
+  g_free(joined);
+  return result;
+}
+
+bool isDirectory(const std::string& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) != FALSE;
+}
+
+// Creates dir and its missing parents, one level at a time, without holding
+// the UI thread. A level that appears meanwhile (a concurrent write made it)
+// is fine.
+Task<> makeDirectories(const std::string& dir) {
+  std::vector<GObjectPtr<GFile>> missing;
+  GObjectPtr<GFile> level(g_file_new_for_path(dir.c_str()));
+  while (level && g_file_query_exists(level.get(), nullptr) == FALSE) {
+    GObjectPtr<GFile> parent(g_file_get_parent(level.get()));
+    missing.push_back(std::move(level));
+    level = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    GFile* file = it->get();
+    AsyncResult r = co_await gioCall([file](GAsyncReadyCallback cb, gpointer data) {
+      g_file_make_directory_async(file, G_PRIORITY_DEFAULT, nullptr, cb, data);
+    });
+    GError* error = nullptr;
+    if (g_file_make_directory_finish(file, r.get(), &error) == FALSE) {
+      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS) &&
+          g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+        g_error_free(error);
+        continue;
+      }
+      throwIfError(error);
+    }
+  }
+}
+
+// The executable's file name without its extension, from its path with
+// symbolic links resolved; read without holding the UI thread.
+Task<std::string> resolveExecutableName() {
+  GObjectPtr<GFile> self(g_file_new_for_path("/proc/self/exe"));
+  AsyncResult r = co_await gioCall([&self](GAsyncReadyCallback cb, gpointer data) {
+    g_file_query_info_async(self.get(), G_FILE_ATTRIBUTE_STANDARD_SYMLINK_TARGET,
+                            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, nullptr, cb,
+                            data);
+  });
+  GObjectPtr<GFileInfo> info(g_file_query_info_finish(self.get(), r.get(), nullptr));
+  const char* target = info ? g_file_info_get_symlink_target(info.get()) : nullptr;
+  co_return target != nullptr ? stripExtension(target) : std::string();
+}
+
+// The preference directory as the rule gives it now: below the data home,
+// named after the application; an existing directory named after the
+// executable serves instead of a missing one; otherwise it is created.
+Task<std::string> findPreferenceDirectory() {
+  const std::string home = resolveDataHome();
+  const std::string exe = co_await resolveExecutableName();
+  const std::string name = applicationId().value_or(exe);
+  if (name.empty()) {
+    throw std::runtime_error("neither the application identifier nor the program's name is known");
+  }
+  const std::string preferred = joinPath(home, name);
+  if (g_file_test(preferred.c_str(), G_FILE_TEST_EXISTS) != FALSE) {
+    co_return preferred;
+  }
+  if (!exe.empty()) {
+    const std::string older = joinPath(home, exe);
+    if (isDirectory(older)) {
+      co_return older;
+    }
+  }
+  co_await makeDirectories(preferred);
+  co_return preferred;
+}
+
+std::string systemFailure(const std::string& what, const std::string& path, int error) {
+  return what + " " + path + ": " + g_strerror(error);
+}
+
+// Writes the whole text to a new file beside path and renames it over path,
+// so that a crash or a full disk at any moment leaves either the old or the
+// new content, never a part of either.
+void replaceFile(const std::string& path, const std::string& text) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  std::string temp = std::string(dir) + G_DIR_SEPARATOR_S + "." + base + ".XXXXXX";
+  g_free(dir);
+  g_free(base);
+  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw std::runtime_error(systemFailure("could not create a new file beside", path, errno));
+  }
+  const auto fail = [&](const char* what, int error) {
+    g_unlink(temp.c_str());
+    throw std::runtime_error(systemFailure(what, path, error));
+  };
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error = errno;
+      ::close(fd);
+      fail("could not write", error);
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (::close(fd) != 0) {
+    fail("could not write", errno);
+  }
+  if (g_rename(temp.c_str(), path.c_str()) != 0) {
+    fail("could not replace", errno);
+  }
+}
+
+}  // namespace
+
+// One opening in progress, with the calls that wait for it.
+struct PreferenceStore::Opening {
+  bool done = false;
+  std::exception_ptr error;
+  std::vector<std::coroutine_handle<>> waiters;
+
+  // Holds no ownership: the awaiting coroutine keeps the opening alive.
+  struct Awaiter {
+    Opening* opening;
+    bool await_ready() const noexcept { return opening->done; }
+    void await_suspend(std::coroutine_handle<> awaiting) { opening->waiters.push_back(awaiting); }
+    void await_resume() const {
+      if (opening->error) {
+        std::rethrow_exception(opening->error);
+      }
+    }
+  };
+};
+
 PreferenceStore::PreferenceStore() = default;
 PreferenceStore::~PreferenceStore() = default;
+
+Task<> PreferenceStore::open() {
+  if (open_) {
+    co_return;
+  }
+  // Held here: an opening that needs no wait is over, and forgotten by the
+  // store, before runOpening returns.
+  std::shared_ptr<Opening> opening = opening_;
+  if (!opening) {
+    opening = opening_ = std::make_shared<Opening>();
+    spawn(runOpening(opening));
+  }
+  co_await Opening::Awaiter{opening.get()};
+}
+
+Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
+  std::string path;
+  try {
+    path = joinPath(co_await findPreferenceDirectory(), kFileName);
+    gchar* content = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    SettingsJson members = SettingsJson::object();
+    if (g_file_get_contents(path.c_str(), &content, &length, &error) != FALSE) {
+      const std::string text(content, length);
+      g_free(content);
+      members = decodeSettingsFile(text);
+    } else if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+      g_error_free(error);
+    } else {
+      throwIfError(error);
+    }
+    members_ = std::move(members);
+    open_ = true;
+  } catch (const std::exception& e) {
+    const std::string where = path.empty() ? "" : " (" + path + ")";
+    opening->error = std::make_exception_ptr(
+        PreferencesUnavailable("could not open the preferences" + where + ": " + e.what()));
+  }
+  // Not remembered when it failed: the next open call starts a new opening.
+  opening_.reset();
+  opening->done = true;
+  const auto waiters = std::move(opening->waiters);
+  for (const auto& waiter : waiters) {
+    waiter.resume();
+  }
+}
+
+const SettingsJson& PreferenceStore::members() const {
+  if (!open_) {
+    throw std::logic_error("the preference store is read before it is open");
+  }
+  return members_;
+}
+
+std::optional<double> PreferenceStore::getDouble(const std::string& key) const {
+  return readFloatingMember(members(), kPrefix + key);
+}
+
+std::optional<int64_t> PreferenceStore::getInt(const std::string& key) const {
+  return readWholeMember(members(), kPrefix + key);
+}
+
+std::optional<std::string> PreferenceStore::getString(const std::string& key) const {
+  return readTextMember(members(), kPrefix + key);
+}
+
+std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
+  return readTruthMember(members(), kPrefix + key);
+}
+
+Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
+  return write(key, SettingsJson(value));
+}
+
+Task<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
+  return write(key, SettingsJson(value));
+}
+
+Task<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
+  return write(key, SettingsJson(value));
+}
+
+Task<bool> PreferenceStore::setBool(const std::string& key, bool value) {
+  return write(key, SettingsJson(value));
+}
+
+Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
+  if (!open_) {
+    // Writing a map that was never read would drop the file's other members.
+    throw std::logic_error("the preference store is written before it is open");
+  }
+  members_[kPrefix + key] = std::move(value);
+  try {
+    const std::string dir = co_await findPreferenceDirectory();
+    // Encoded after the directory is found, so that writes overlapping at
+    // that wait each carry every value set so far.
+    replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
+    co_return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
+  }
+  co_return false;
+}
 
 }  // namespace gloamer

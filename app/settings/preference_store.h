@@ -1,9 +1,19 @@
 #pragma once
 
-// The process-wide key-value store behind the five settings, backed by a
-// JSON file in the user's data directory.
+// The process-wide key-value store behind the five settings, backed by one
+// JSON file in the user's data directory: settings.json in the directory
+// named after the default GApplication's identifier (the executable's name
+// when there is none). The file is read once, at the
+// opening; from then on the in-memory map is authoritative and every typed
+// write rewrites the whole file from it.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "app/async/task.h"
+#include "app/settings/settings_file.h"
 
 namespace gloamer {
 
@@ -11,12 +21,53 @@ namespace gloamer {
 // Throws std::runtime_error when neither gives one.
 std::string resolveDataHome();
 
+// The opening failed; what() tells why.
+class PreferencesUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class PreferenceStore {
  public:
+  static constexpr const char* kPrefix = "gloamer.";
+  static constexpr const char* kFileName = "settings.json";
+
   PreferenceStore();
   ~PreferenceStore();
   PreferenceStore(const PreferenceStore&) = delete;
   PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+  // Opens the store once. Calls made while the opening runs wait for that
+  // same opening; a failed opening is not remembered, so the next call tries
+  // again. Throws PreferencesUnavailable.
+  Task<> open();
+  bool isOpen() const { return open_; }
+
+  // Typed reads (only once open): nullopt when absent; PreferenceKindError
+  // when the member holds a value of another kind.
+  std::optional<double> getDouble(const std::string& key) const;
+  std::optional<int64_t> getInt(const std::string& key) const;
+  std::optional<std::string> getString(const std::string& key) const;
+  std::optional<bool> getBool(const std::string& key) const;
+
+  // Typed writes (only once open): the value goes into memory at once, then
+  // the file is rewritten. Completes with false, after one console line, when
+  // the file could not be written; the value stays in memory, so the next
+  // write that succeeds carries it.
+  Task<bool> setDouble(const std::string& key, double value);
+  Task<bool> setInt(const std::string& key, int64_t value);
+  Task<bool> setString(const std::string& key, const std::string& value);
+  Task<bool> setBool(const std::string& key, bool value);
+
+ private:
+  struct Opening;
+  Task<> runOpening(std::shared_ptr<Opening> opening);
+  Task<bool> write(const std::string& key, SettingsJson value);
+  const SettingsJson& members() const;
+
+  SettingsJson members_ = SettingsJson::object();
+  bool open_ = false;
+  std::shared_ptr<Opening> opening_;
 };
 
 }  // namespace gloamer

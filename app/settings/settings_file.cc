@@ -1,0 +1,288 @@
+#include "app/settings/settings_file.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "app/number_text.h"
+
+namespace gloamer {
+
+bool isValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    int length = 0;
+    unsigned char low = 0x80;   // range of the second byte, which rules out
+    unsigned char high = 0xBF;  // overlong forms, surrogates and > U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) {
+        low = 0xA0;
+      } else if (lead == 0xED) {
+        high = 0x9F;
+      }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) {
+        low = 0x90;
+      } else if (lead == 0xF4) {
+        high = 0x8F;
+      }
+    } else {
+      return false;
+    }
+    if (end - p < length || p[1] < low || p[1] > high) {
+      return false;
+    }
+    for (int i = 2; i < length; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) {
+        return false;
+      }
+    }
+    p += length;
+  }
+  return true;
+}
+
+SettingsJson decodeSettingsFile(std::string_view content) {
+  if (!isValidUtf8(content)) {
+    throw SettingsFileError("the file is not valid UTF-8");
+  }
+  if (content.empty()) {
+    return SettingsJson::object();
+  }
+  SettingsJson parsed;
+  try {
+    parsed = SettingsJson::parse(content.begin(), content.end());
+  } catch (const SettingsJson::exception& e) {
+    throw SettingsFileError(std::string("the file is not valid JSON: ") + e.what());
+  }
+  if (!parsed.is_object()) {
+    return SettingsJson::object();
+  }
+  for (const auto& [name, value] : parsed.items()) {
+    if (value.is_null()) {
+      throw SettingsFileError("member \"" + name + "\" holds null");
+    }
+  }
+  return parsed;
+}
+
+namespace {
+
+void appendString(std::string& out, const std::string& text) {
+  if (!isValidUtf8(text)) {
+    throw SettingsFileError("a text is not valid UTF-8");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void appendScalar(std::string& out, const SettingsJson& value) {
+  switch (value.type()) {
+    case SettingsJson::value_t::null:
+      out += "null";
+      break;
+    case SettingsJson::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case SettingsJson::value_t::number_integer:
+      out += std::to_string(value.get<int64_t>());
+      break;
+    case SettingsJson::value_t::number_unsigned:
+      out += std::to_string(value.get<uint64_t>());
+      break;
+    case SettingsJson::value_t::number_float: {
+      const double number = value.get<double>();
+      if (!std::isfinite(number)) {
+        throw SettingsFileError("JSON has no form for " + writeNumber(number));
+      }
+      out += writeNumber(number);
+      break;
+    }
+    case SettingsJson::value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      break;
+    default:
+      throw SettingsFileError(std::string("a value of kind ") + value.type_name() +
+                              " cannot be written");
+  }
+}
+
+}  // namespace
+
+std::string encodeSettingsFile(const SettingsJson& value) {
+  // Iterative, so that a deeply nested member read from a file cannot exhaust
+  // the stack when it is written back.
+  struct Level {
+    SettingsJson::const_iterator next;
+    SettingsJson::const_iterator end;
+    bool object;
+    bool first = true;
+  };
+  std::vector<Level> levels;
+  std::string out;
+  const SettingsJson* pending = &value;
+  for (;;) {
+    if (pending != nullptr) {
+      if (pending->is_object() || pending->is_array()) {
+        out += pending->is_object() ? '{' : '[';
+        levels.push_back({pending->cbegin(), pending->cend(), pending->is_object()});
+      } else {
+        appendScalar(out, *pending);
+      }
+      pending = nullptr;
+    }
+    if (levels.empty()) {
+      return out;
+    }
+    Level& level = levels.back();
+    if (level.next == level.end) {
+      out += level.object ? '}' : ']';
+      levels.pop_back();
+      continue;
+    }
+    if (!level.first) {
+      out += ',';
+    }
+    level.first = false;
+    if (level.object) {
+      appendString(out, level.next.key());
+      out += ':';
+    }
+    pending = &*level.next;
+    ++level.next;
+  }
+}
+
+namespace {
+
+std::string kindOf(const SettingsJson& value) {
+  switch (value.type()) {
+    case SettingsJson::value_t::number_float:
+      return "a floating value";
+    case SettingsJson::value_t::number_integer:
+    case SettingsJson::value_t::number_unsigned:
+      return "a whole number";
+    case SettingsJson::value_t::string:
+      return "a text";
+    case SettingsJson::value_t::boolean:
+      return "a truth value";
+    case SettingsJson::value_t::array:
+      return "an array";
+    case SettingsJson::value_t::object:
+      return "an object";
+    default:
+      return std::string("a value of kind ") + value.type_name();
+  }
+}
+
+[[noreturn]] void wrongKind(const std::string& name, const SettingsJson& value,
+                            const char* wanted) {
+  throw PreferenceKindError("preference \"" + name + "\" holds " + kindOf(value) + ", not " +
+                            wanted);
+}
+
+const SettingsJson* member(const SettingsJson& object, const std::string& name) {
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name) {
+  const SettingsJson* value = member(object, name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (!value->is_number_float()) {
+    wrongKind(name, *value, "a floating value");
+  }
+  return value->get<double>();
+}
+
+std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name) {
+  const SettingsJson* value = member(object, name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<uint64_t>();
+    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      throw PreferenceKindError("preference \"" + name +
+                                "\" holds a whole number beyond the signed 64-bit range");
+    }
+    return static_cast<int64_t>(number);
+  }
+  if (!value->is_number_integer()) {
+    wrongKind(name, *value, "a whole number");
+  }
+  return value->get<int64_t>();
+}
+
+std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name) {
+  const SettingsJson* value = member(object, name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (!value->is_string()) {
+    wrongKind(name, *value, "a text");
+  }
+  return value->get<std::string>();
+}
+
+std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name) {
+  const SettingsJson* value = member(object, name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  if (!value->is_boolean()) {
+    wrongKind(name, *value, "a truth value");
+  }
+  return value->get<bool>();
+}
+
+}  // namespace gloamer

@@ -1,0 +1,51 @@
+#pragma once
+
+// The preference file's form: one compact JSON object, UTF-8 without a BOM.
+// Reading keeps member order and the lexical kind of numbers (a decimal point
+// or an exponent makes a floating value, plain digits a whole number); writing
+// is our own, because floating values follow the number-writing rule (52 is
+// written 52.0) and strings escape only what JSON requires.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace gloamer {
+
+using SettingsJson = nlohmann::ordered_json;
+
+// The content cannot serve as a settings file (or a map cannot be written as one).
+class SettingsFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A member holds a value of another kind than the read asks for.
+class PreferenceKindError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool isValidUtf8(std::string_view text);
+
+// The members of a file's content. Empty content, or JSON whose top value is
+// not an object, gives an empty object. Throws SettingsFileError when the
+// content is not UTF-8, not JSON, or a member holds null.
+SettingsJson decodeSettingsFile(std::string_view content);
+
+// The file's text for a value (normally an object). Throws SettingsFileError
+// for a floating value that is not finite or a string that is not UTF-8:
+// JSON has no form for either.
+std::string encodeSettingsFile(const SettingsJson& value);
+
+// Typed reads of one member of an object: absent gives nullopt; a value of
+// another kind throws PreferenceKindError. Nothing is converted.
+std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name);
+std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name);
+std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name);
+std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name);
+
+}  // namespace gloamer

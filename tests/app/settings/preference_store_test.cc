@@ -1,0 +1,442 @@
+#include "app/settings/preference_store.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/number_text.h"
+#include "tests/app/settings/settings_writer.h"
+#include "tests/support/run_task.h"
+#include "tests/support/scratch.h"
+
+namespace gloamer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The preference directory's name when no application is registered.
+std::string programName() { return fs::read_symlink("/proc/self/exe").stem().string(); }
+using testing::readWholeFile;
+using testing::runTask;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::writeWholeFile;
+
+class PreferenceStoreTest : public ::testing::Test {
+ protected:
+  ScratchDir data;
+  ScopedEnv dataHome{"XDG_DATA_HOME", data.path().string()};
+  fs::path dir = data.path() / programName();
+  fs::path file = dir / PreferenceStore::kFileName;
+
+  // A store of its own, opened, as a fresh process would have it.
+  static std::unique_ptr<PreferenceStore> opened() {
+    auto store = std::make_unique<PreferenceStore>();
+    runTask(store->open());
+    return store;
+  }
+  std::string content() const { return readWholeFile(file).value_or("<no file>"); }
+};
+
+// What a typed read gives, as text: "-" absent, "!" a value of another kind.
+template <typename Read>
+std::string outcome(Read read) {
+  try {
+    const auto value = read();
+    if (!value) {
+      return "-";
+    }
+    if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, double>) {
+      return writeNumber(*value);
+    } else {
+      return std::to_string(*value);
+    }
+  } catch (const PreferenceKindError&) {
+    return "!";
+  }
+}
+
+TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: no file
+    const char* openError;               // nullptr: opens
+    const char* lat;
+    const char* minutes;
+    const char* afterWrite;  // after a write of alarm_enabled = true
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
+      {"empty", "", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
+      {"array", R"([{"gloamer.lat":1.5}])", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
+      {"bare number", "42", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
+      {"invalid JSON", R"({"gloamer.lat":52.)", "not valid JSON", "", "", nullptr},
+      {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", nullptr},
+      {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", nullptr},
+      {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", nullptr},
+      {"whole number under lat", R"({"gloamer.lat":52,"gloamer.minutes_before":45})", nullptr, "!",
+       "45", R"({"gloamer.lat":52,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
+      {"text under minutes_before", R"({"gloamer.minutes_before":"45","gloamer.lat":1.5})", nullptr,
+       "1.5", "!",
+       R"({"gloamer.minutes_before":"45","gloamer.lat":1.5,"gloamer.alarm_enabled":true})"},
+      {"unknown members around ours",
+       R"( {"first": {"k": [1, "\u00e9", null]}, "gloamer.alarm_enabled": false, "gloamer.lat": -0.0, "last": 1E2} )",
+       nullptr, "-0.0", "-",
+       R"({"first":{"k":[1,"é",null]},"gloamer.alarm_enabled":true,"gloamer.lat":-0.0,"last":100.0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    if (c.content) {
+      writeWholeFile(file, *c.content);
+    }
+    PreferenceStore store;
+    if (c.openError != nullptr) {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+          runTask(store.open());
+          ADD_FAILURE() << "opened";
+        } catch (const PreferencesUnavailable& e) {
+          EXPECT_NE(std::string(e.what()).find(c.openError), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(store.isOpen());
+      }
+      EXPECT_EQ(content(), *c.content);
+      continue;
+    }
+    runTask(store.open());
+    EXPECT_EQ(outcome([&] { return store.getDouble("lat"); }), c.lat);
+    EXPECT_EQ(outcome([&] { return store.getInt("minutes_before"); }), c.minutes);
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_EQ(fs::exists(file), c.content.has_value());
+    EXPECT_TRUE(runTask(store.setBool("alarm_enabled", true)));
+    EXPECT_EQ(content(), c.afterWrite);
+  }
+}
+
+TEST_F(PreferenceStoreTest, ValuesRoundTripThroughTheFile) {
+  {
+    auto store = opened();
+    EXPECT_TRUE(runTask(store->setDouble("lat", 52.5200)));
+    EXPECT_TRUE(runTask(store->setDouble("lng", 52)));
+    EXPECT_TRUE(runTask(store->setDouble("zero", -0.0)));
+    EXPECT_TRUE(runTask(store->setString("sunset_time", " 19:30 ")));
+    EXPECT_TRUE(runTask(store->setInt("minutes_before", -5)));
+    EXPECT_TRUE(runTask(store->setBool("alarm_enabled", false)));
+    // A second write keeps the member's place.
+    EXPECT_TRUE(runTask(store->setDouble("lat", 52.52)));
+  }
+  EXPECT_EQ(content(), R"({"gloamer.lat":52.52,"gloamer.lng":52.0,"gloamer.zero":-0.0,)"
+                       R"("gloamer.sunset_time":" 19:30 ","gloamer.minutes_before":-5,)"
+                       R"("gloamer.alarm_enabled":false})");
+  auto again = opened();
+  EXPECT_EQ(again->getDouble("lat"), 52.52);
+  EXPECT_EQ(again->getDouble("lng"), 52.0);
+  EXPECT_TRUE(std::signbit(*again->getDouble("zero")));
+  EXPECT_EQ(again->getString("sunset_time"), " 19:30 ");
+  EXPECT_EQ(again->getInt("minutes_before"), -5);
+  EXPECT_EQ(again->getBool("alarm_enabled"), false);
+  EXPECT_EQ(again->getBool("absent"), std::nullopt);
+}
+
+TEST_F(PreferenceStoreTest, UnprefixedMembersSurviveEveryWrite) {
+  const std::string theirs = R"({"theirs":{"a":[1,2.5,"x\"y"]},"n":-7})";
+  writeWholeFile(file, theirs);
+  auto store = opened();
+  EXPECT_EQ(store->getInt("n"), std::nullopt);  // not ours: no prefix
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(runTask(store->setInt("n", i)));
+  }
+  EXPECT_EQ(content(), R"({"theirs":{"a":[1,2.5,"x\"y"]},"n":-7,"gloamer.n":2})");
+}
+
+TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRemembered) {
+  // A data home below a regular file cannot be created: the opening fails
+  // after its asynchronous directory creation.
+  const std::string blocker = data / "blocker";
+  writeWholeFile(blocker, "");
+  dataHome.set(blocker + "/share");
+  PreferenceStore store;
+  std::vector<std::string> failures;
+  auto attempt = [&]() -> Task<> {
+    try {
+      co_await store.open();
+      failures.emplace_back("opened");
+    } catch (const PreferencesUnavailable& e) {
+      failures.emplace_back(e.what());
+    }
+  };
+  Task<> first = attempt();
+  Task<> second = attempt();
+  EXPECT_TRUE(failures.empty());  // both wait for the directory
+  runTask(std::move(first));
+  runTask(std::move(second));
+  ASSERT_EQ(failures.size(), 2U);
+  EXPECT_EQ(failures[0], failures[1]);
+  EXPECT_NE(failures[0].find("Not a directory"), std::string::npos) << failures[0];
+
+  fs::remove(blocker);
+  Task<> third = store.open();
+  Task<> fourth = store.open();
+  EXPECT_FALSE(store.isOpen());
+  runTask(std::move(third));
+  EXPECT_TRUE(store.isOpen());
+  EXPECT_TRUE(fourth.done());
+  EXPECT_TRUE(fs::is_directory(blocker + "/share/" + programName()));
+}
+
+TEST_F(PreferenceStoreTest, OverlappingWritesLoseNoUpdate) {
+  auto store = opened();
+  // Every write waits (for the directory, gone now, among others) before it
+  // writes, and they complete in no fixed order.
+  fs::remove_all(dir);
+  std::vector<Task<bool>> writes;
+  for (int i = 1; i <= 10; ++i) {
+    writes.push_back(store->setInt("minutes_before", i));
+    writes.push_back(store->setDouble("lat", i + 0.5));
+  }
+  writes.push_back(store->setString("sunset_time", "18:00"));
+  EXPECT_FALSE(fs::exists(file));
+  for (auto& write : writes) {
+    EXPECT_TRUE(runTask(std::move(write)));
+  }
+  EXPECT_EQ(content(),
+            R"({"gloamer.minutes_before":10,"gloamer.lat":10.5,"gloamer.sunset_time":"18:00"})");
+}
+
+// Captures stderr through a pipe, which a file size limit does not touch
+// (gtest's own capture goes through a file).
+class PipedStderr {
+ public:
+  PipedStderr() {
+    if (pipe(fds_) != 0) {
+      throw std::runtime_error("no pipe");
+    }
+    std::fflush(stderr);
+    saved_ = dup(2);
+    dup2(fds_[1], 2);
+    close(fds_[1]);
+  }
+  ~PipedStderr() { finish(); }
+  PipedStderr(const PipedStderr&) = delete;
+  PipedStderr& operator=(const PipedStderr&) = delete;
+
+  // Restores stderr and gives what was written meanwhile (at most a pipe's worth).
+  std::string finish() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, 2);
+      close(saved_);
+      saved_ = -1;
+      char buffer[4096];
+      ssize_t got = 0;
+      while ((got = read(fds_[0], buffer, sizeof buffer)) > 0) {
+        text_.append(buffer, static_cast<size_t>(got));
+      }
+      close(fds_[0]);
+    }
+    return text_;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+  std::string text_;
+};
+
+// Makes every file write of this process fail with EFBIG while it lasts:
+// unlike permissions, this stops root too.
+class FileSizeLimit {
+ public:
+  FileSizeLimit() {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old_;
+    tiny.rlim_cur = 8;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(PreferenceStoreTest, AFailedWriteKeepsTheOldFileAndTheNextGoodWriteCarriesIt) {
+  writeWholeFile(file, R"({"gloamer.lat":1.5})");
+  auto store = opened();
+  PipedStderr captured;
+  bool written = true;
+  {
+    FileSizeLimit limit;
+    written = runTask(store->setDouble("lat", 2.5));
+  }
+  const std::string err = captured.finish();
+  EXPECT_FALSE(written);
+  EXPECT_EQ(err, "Error saving preferences to disk: could not write " + file.string() +
+                     ": File too large\n");
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+      << "a temporary file was left behind";
+  EXPECT_EQ(store->getDouble("lat"), 2.5);
+
+  EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
+  EXPECT_EQ(content(), R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":true})");
+}
+
+TEST_F(PreferenceStoreTest, WritesThatCannotReachTheFileReportFalseWithOneLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    const char* error;
+    double value = 1.0;
+  };
+  const Case cases[] = {
+      {"the file is a directory", [&] { fs::create_directories(file); }, "could not replace"},
+      {"a file stands where the directory must be",
+       [&] {
+         fs::remove_all(dir);
+         writeWholeFile(dir, "");
+       },
+       "Not a directory"},
+      {"the data home cannot be created",
+       [&] {
+         writeWholeFile(data / "blocker", "");
+         dataHome.set(data / "blocker/share");
+       },
+       "Error creating directory"},
+      {"no data home at all",
+       [&] {
+         dataHome.set(std::nullopt);
+         g_unsetenv("HOME");
+       },
+       "neither XDG_DATA_HOME nor HOME is set"},
+      {"the value has no JSON form", [] {}, "JSON has no form for NaN", NAN},
+  };
+  const std::string home = g_getenv("HOME") != nullptr ? g_getenv("HOME") : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    dataHome.set(data.path().string());
+    auto store = opened();
+    c.breakIt();
+    ::testing::internal::CaptureStderr();
+    const bool written = runTask(store->setDouble("lat", c.value));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    g_setenv("HOME", home.c_str(), TRUE);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(err.rfind("Error saving preferences to disk: ", 0), 0U) << err;
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    fs::remove_all(data / "blocker");
+  }
+}
+
+TEST_F(PreferenceStoreTest, TheDataHomeComesFromTheEnvironment) {
+  ScratchDir home;
+  ScopedEnv homeEnv("HOME", home.path().string());
+  for (const char* xdg : {"", static_cast<const char*>(nullptr)}) {
+    dataHome.set(xdg == nullptr ? std::nullopt : std::optional<std::string>(xdg));
+    auto store = opened();
+    EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
+    EXPECT_TRUE(
+        fs::exists(home.path() / ".local/share" / programName() / PreferenceStore::kFileName));
+    fs::remove_all(home.path() / ".local");
+  }
+  dataHome.set(std::nullopt);
+  homeEnv.set("");
+  PreferenceStore none;
+  EXPECT_THROW(runTask(none.open()), PreferencesUnavailable);
+}
+
+TEST_F(PreferenceStoreTest, TheDirectoryIsNamedAfterTheApplicationOrItsOlderName) {
+  GApplication* app = g_application_new("org.example.Prefs", G_APPLICATION_NON_UNIQUE);
+  ASSERT_EQ(g_application_get_default(), app);
+  const fs::path older = data.path() / programName();
+  const fs::path named = data.path() / "org.example.Prefs";
+
+  // A directory named after the executable serves, and none is created.
+  writeWholeFile(older / PreferenceStore::kFileName, R"({"gloamer.lat":1.5})");
+  {
+    auto store = opened();
+    EXPECT_EQ(store->getDouble("lat"), 1.5);
+    EXPECT_TRUE(runTask(store->setDouble("lat", 2.5)));
+  }
+  EXPECT_FALSE(fs::exists(named));
+  EXPECT_EQ(readWholeFile(older / PreferenceStore::kFileName), R"({"gloamer.lat":2.5})");
+
+  // Otherwise the application's own directory is created at the opening.
+  fs::remove_all(older);
+  auto store = opened();
+  EXPECT_TRUE(fs::is_directory(named));
+  EXPECT_FALSE(fs::exists(named / PreferenceStore::kFileName));
+
+  g_application_set_default(nullptr);
+  g_object_unref(app);
+}
+
+TEST_F(PreferenceStoreTest, SurvivesBeingKilledMidWrite) {
+  // The writer keeps rewriting a large setting that carries its own count;
+  // killed at any moment, it must leave a whole file holding one whole count
+  // that never goes back, and the members it does not own.
+  const char* writer = g_getenv("GLOAMER_SETTINGS_WRITER");
+  ASSERT_NE(writer, nullptr);
+  const fs::path writerFile =
+      data.path() / fs::path(writer).filename() / PreferenceStore::kFileName;
+  writeWholeFile(writerFile, R"({"theirs":[1,2]})");
+  GRand* rand = g_rand_new_with_seed(5);
+  int64_t last = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const gchar* argv[] = {writer, nullptr};
+    GPid pid = 0;
+    int out = -1;
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                         G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr,
+                                         &out, nullptr, &error))
+        << error->message;
+    char ready[6] = {};
+    const ssize_t got = read(out, ready, 5);
+    close(out);
+    g_usleep(g_rand_int_range(rand, 0, 15000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    g_spawn_close_pid(pid);
+    ASSERT_EQ(got, 5);
+    ASSERT_STREQ(ready, "ready");
+
+    const auto text = readWholeFile(writerFile);
+    ASSERT_TRUE(text.has_value());
+    const SettingsJson map = decodeSettingsFile(*text);
+    ASSERT_EQ(map.value("theirs", SettingsJson()), SettingsJson::parse("[1,2]"));
+    int64_t count = 0;
+    if (const auto blob = readTextMember(map, "gloamer.blob")) {
+      const auto whole = testing::writerBlobCount(*blob);
+      ASSERT_TRUE(whole.has_value()) << "a mixed or cut value";
+      count = *whole;
+    }
+    EXPECT_GE(count, last);
+    last = count;
+  }
+  g_rand_free(rand);
+  EXPECT_GT(last, 0) << "the writer never got to write";
+}
+
+}  // namespace
+}  // namespace gloamer

@@ -1,0 +1,154 @@
+#include "app/settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace gloamer {
+namespace {
+
+TEST(SettingsFile, EncodesEachKindInTheFileForm) {
+  struct Case {
+    SettingsJson value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {52.0, "52.0"},
+      {52.52, "52.52"},
+      {-0.0, "-0.0"},
+      {1e21, "1e+21"},
+      {int64_t{52}, "52"},
+      {int64_t{-5}, "-5"},
+      {std::numeric_limits<int64_t>::min(), "-9223372036854775808"},
+      {std::numeric_limits<uint64_t>::max(), "18446744073709551615"},
+      {true, "true"},
+      {false, "false"},
+      // Only the quotation mark, the reverse solidus and controls are escaped.
+      {"a\"b\\c/d", R"("a\"b\\c/d")"},
+      {"\n\t\r\b\f\x01\x1f\x7f", R"("\n\t\r\b\f\u0001\u001f)"
+                                 "\x7f\""},
+      {"\u00e9\u2028\U0001F305", "\"\u00e9\u2028\U0001F305\""},
+      {SettingsJson::object(), "{}"},
+      {SettingsJson::array(), "[]"},
+      {SettingsJson::parse(R"({ "z" : [1, 2.5, {"x": null}, []], "a" : {} })"),
+       R"({"z":[1,2.5,{"x":null},[]],"a":{}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encodeSettingsFile(c.value), c.text) << c.value.dump();
+  }
+}
+
+TEST(SettingsFile, RefusesWhatJsonCannotHold) {
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SettingsJson map = {{"gloamer.lat", bad}};
+    EXPECT_THROW(encodeSettingsFile(map), SettingsFileError);
+  }
+  EXPECT_THROW(encodeSettingsFile(SettingsJson("\xff")), SettingsFileError);
+}
+
+TEST(SettingsFile, DecodingKeepsOrderAndTheLexicalKindOfNumbers) {
+  const SettingsJson map = decodeSettingsFile(
+      R"({"z":1,"gloamer.lat":52.0,"gloamer.n":52,"m":5e1,"gloamer.neg":-0,"big":18446744073709551615})");
+  EXPECT_EQ(
+      encodeSettingsFile(map),
+      R"({"z":1,"gloamer.lat":52.0,"gloamer.n":52,"m":50.0,"gloamer.neg":0,"big":18446744073709551615})");
+  EXPECT_EQ(readFloatingMember(map, "gloamer.lat"), 52.0);
+  EXPECT_EQ(readFloatingMember(map, "m"), 50.0);
+  EXPECT_EQ(readWholeMember(map, "gloamer.n"), 52);
+  EXPECT_EQ(readWholeMember(map, "gloamer.neg"), 0);
+  EXPECT_THROW(readFloatingMember(map, "gloamer.n"), PreferenceKindError);
+  EXPECT_THROW(readWholeMember(map, "gloamer.lat"), PreferenceKindError);
+  // A whole number beyond the signed range is a whole number we cannot hold.
+  EXPECT_THROW(readWholeMember(map, "big"), PreferenceKindError);
+  EXPECT_EQ(readWholeMember(map, "absent"), std::nullopt);
+}
+
+TEST(SettingsFile, TypedReadsConvertNothing) {
+  const SettingsJson map = decodeSettingsFile(R"({"t":"30","b":true,"f":1.5,"w":1,"a":[],"o":{}})");
+  EXPECT_EQ(readTextMember(map, "t"), "30");
+  EXPECT_EQ(readTruthMember(map, "b"), true);
+  for (const char* name : {"b", "f", "w", "a", "o"}) {
+    EXPECT_THROW(readTextMember(map, name), PreferenceKindError) << name;
+  }
+  for (const char* name : {"t", "f", "w", "a"}) {
+    EXPECT_THROW(readTruthMember(map, name), PreferenceKindError) << name;
+  }
+  EXPECT_THROW(readWholeMember(map, "t"), PreferenceKindError);
+  try {
+    (void)readFloatingMember(map, "w");
+    FAIL() << "a whole number was taken for a floating value";
+  } catch (const PreferenceKindError& e) {
+    EXPECT_STREQ(e.what(), "preference \"w\" holds a whole number, not a floating value");
+  }
+}
+
+TEST(SettingsFile, DecodesContentThatIsNoObjectAsEmpty) {
+  for (const char* content : {"", "[1,2]", "42", "\"text\"", "true", "null", " {} "}) {
+    const SettingsJson map = decodeSettingsFile(content);
+    EXPECT_TRUE(map.is_object() && map.empty()) << content;
+  }
+}
+
+TEST(SettingsFile, RefusesBrokenContent) {
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{\"gloamer.lat\":", "not valid JSON"},
+      {" ", "not valid JSON"},
+      {"{\"a\":1}{", "not valid JSON"},
+      {"{\"a\":1e400}", "not valid JSON"},
+      {"{\"gloamer.sunset_time\":\"\xff\"}", "not valid UTF-8"},
+      {"{\"a\":1} \xc3", "not valid UTF-8"},
+      {R"({"gloamer.lat":null})", "member \"gloamer.lat\" holds null"},
+      {R"({"other":null})", "member \"other\" holds null"},
+  };
+  for (const auto& c : cases) {
+    try {
+      decodeSettingsFile(c.content);
+      ADD_FAILURE() << "accepted: " << c.content;
+    } catch (const SettingsFileError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  // Only a member's own value must not be null.
+  EXPECT_NO_THROW(decodeSettingsFile(R"({"other":[null,{"x":null}]})"));
+}
+
+TEST(SettingsFile, DeepNestingSurvivesARoundTrip) {
+  const size_t depth = 200000;
+  const std::string content =
+      "{\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  EXPECT_EQ(encodeSettingsFile(decodeSettingsFile(content)), content);
+}
+
+TEST(SettingsFile, Utf8Validation) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", true},
+      {"\xc3\xa9", true},
+      {"\xe2\x80\xa8", true},
+      {"\xf0\x9f\x8c\x85", true},
+      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
+      {"\xc0\x80", false},          // overlong
+      {"\xe0\x9f\xbf", false},      // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xe2\x80", false},          // cut short
+      {"\x80", false},              // lone continuation
+      {"\xc3\x28", false},          // bad continuation
+      {"\xef\xbb\xbf{}", true},     // a byte-order mark is valid UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace gloamer

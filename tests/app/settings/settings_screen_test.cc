@@ -1,0 +1,243 @@
+// Loading and saving the five settings through the running screen.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/services.h"
+#include "app/settings/preference_store.h"
+#include "tests/support/gui_harness.h"
+#include "tests/support/run_task.h"
+#include "tests/support/scratch.h"
+
+namespace gloamer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The preference directory's name when no application is registered.
+std::string programName() { return fs::read_symlink("/proc/self/exe").stem().string(); }
+using testing::AppWindow;
+using testing::pumpUntil;
+using testing::readWholeFile;
+using testing::runTask;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::writeWholeFile;
+
+class SettingsScreen : public ::testing::Test {
+ protected:
+  ScratchDir data;
+  ScopedEnv dataHome{"XDG_DATA_HOME", data.path().string()};
+  fs::path dir = data.path() / programName();
+  fs::path file = dir / PreferenceStore::kFileName;
+  std::unique_ptr<AppWindow> app;
+
+  // Starts the screen as a new process would: with a store of its own, which
+  // the load opens. Returns once the load is over.
+  _HomeScreenState& start() {
+    app.reset();
+    services().preferences = std::make_unique<PreferenceStore>();
+    app = std::make_unique<AppWindow>();
+    // Joins the load's opening (or, when that failed, fails the same way
+    // again); the load resumes first, having waited first.
+    try {
+      runTask(services().preferences->open());
+    } catch (const PreferencesUnavailable&) {
+    }
+    return app->state();
+  }
+  _HomeScreenState& restart() { return start(); }
+
+  // What a user's edit does: the field's text changes and its handler runs.
+  static void type(TextHolder& holder, const std::string& text) {
+    gtk_entry_buffer_set_text(holder.buffer(), text.c_str(), -1);
+  }
+  bool switchShowsOn() const {
+    app->state().flushBuild();
+    return gtk_switch_get_active(GTK_SWITCH(app->find("Enable Gloamer"))) != FALSE;
+  }
+  std::string content() const { return readWholeFile(file).value_or("<no file>"); }
+  bool fileBecomes(const std::string& expected) {
+    return pumpUntil([&] { return content() == expected; });
+  }
+  // The same members, in whatever order overlapping writes gave them.
+  bool fileComesToHold(const std::string& expected) {
+    return pumpUntil([&] {
+      return nlohmann::json::parse(content(), nullptr, false) == nlohmann::json::parse(expected);
+    });
+  }
+};
+
+TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file, no directory
+    const char* lat;
+    const char* lng;
+    const char* sunset;
+    const char* minutes;
+    bool alarmEnabled;
+    bool switchOn;
+  };
+  const Case cases[] = {
+      {"first start", nullptr, "", "", "", "30", false, false},
+      {"all five",
+       R"({"gloamer.lat":52.52,"gloamer.lng":-0.0,"gloamer.sunset_time":" 19:30 ",)"
+       R"("gloamer.alarm_enabled":false,"gloamer.minutes_before":-5})",
+       "52.52", "-0.0", " 19:30 ", "-5", false, false},
+      {"switch on without a sunset", R"({"gloamer.alarm_enabled":true,"gloamer.lng":52.0})", "",
+       "52.0", "", "30", true, true},
+      {"not an object", "[1]", "", "", "", "30", false, false},
+      // A value of another kind ends the load at its read, without a rebuild.
+      {"whole number under lat",
+       R"({"gloamer.lat":52,"gloamer.alarm_enabled":true,"gloamer.sunset_time":"19:30"})", "", "",
+       "", "30", false, false},
+      {"text under minutes_before",
+       R"({"gloamer.lat":1.5,"gloamer.alarm_enabled":true,"gloamer.minutes_before":"45"})", "", "",
+       "", "30", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    if (c.content != nullptr) {
+      writeWholeFile(file, c.content);
+    }
+    _HomeScreenState& s = start();
+    EXPECT_EQ(s._latController->text(), c.lat);
+    EXPECT_EQ(s._lngController->text(), c.lng);
+    EXPECT_EQ(s._sunsetController->text(), c.sunset);
+    EXPECT_EQ(s._minutesController->text(), c.minutes);
+    EXPECT_EQ(s._alarmEnabled, c.alarmEnabled);
+    EXPECT_EQ(switchShowsOn(), c.switchOn);
+    EXPECT_EQ(s._alarmTimer, nullptr);
+    EXPECT_EQ(s.snackArea()->current(), "");
+    // Filling the fields is no edit: nothing is saved.
+    EXPECT_EQ(content(), c.content != nullptr ? c.content : "<no file>");
+    EXPECT_EQ(fs::is_directory(dir), true);
+  }
+}
+
+TEST_F(SettingsScreen, AFileThatCannotBeOpenedChangesNothingAndFailsEverySave) {
+  const std::string broken = R"({"gloamer.lat":1.5,"gloamer.minutes_before":45)";
+  writeWholeFile(file, broken);
+  ::testing::internal::CaptureStderr();
+  _HomeScreenState& s = start();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("could not open the preferences"), std::string::npos) << err;
+  EXPECT_EQ(s._latController->text(), "");
+  EXPECT_EQ(s._minutesController->text(), "30");
+  EXPECT_EQ(s.snackArea()->current(), "");
+
+  s._latController->setText("2.5");
+  EXPECT_THROW(runTask(s._savePrefs()), PreferencesUnavailable);
+  EXPECT_EQ(content(), broken);
+
+  // Each save tries the opening again: once the file is mended, it works.
+  writeWholeFile(file, R"({"gloamer.lat":1.5})");
+  runTask(s._savePrefs());
+  EXPECT_EQ(content(),
+            R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
+}
+
+TEST_F(SettingsScreen, TypedCoordinatesAreStoredAsNumbersAndComeBackAfterARestart) {
+  struct Case {
+    const char* typed;
+    const char* stored;  // the member's text in the file
+  };
+  const Case cases[] = {
+      {"52.5200", "52.52"},
+      {"52", "52.0"},
+      {"-0", "-0.0"},
+      {" 13.4 ", "13.4"},
+      // No number: the stored latitude stays.
+      {"52,5", "13.4"},
+      {"abc", "13.4"},
+      {"", "13.4"},
+      {"   ", "13.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    _HomeScreenState& s = start();
+    type(*s._latController, c.typed);
+    EXPECT_TRUE(fileBecomes(std::string(R"({"gloamer.lat":)") + c.stored +
+                            R"(,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})"))
+        << content();
+    EXPECT_EQ(restart()._latController->text(), c.stored);
+  }
+}
+
+TEST_F(SettingsScreen, TheSunsetTextIsKeptAsTypedAndNeverRemoved) {
+  _HomeScreenState& s = start();
+  type(*s._sunsetController, " 19:30 ");
+  EXPECT_TRUE(fileBecomes(
+      R"({"gloamer.sunset_time":" 19:30 ","gloamer.alarm_enabled":false,"gloamer.minutes_before":30})"));
+  type(*s._sunsetController, "");
+  type(*s._lngController, "13.405");
+  EXPECT_TRUE(fileBecomes(R"({"gloamer.sunset_time":" 19:30 ","gloamer.alarm_enabled":false,)"
+                          R"("gloamer.minutes_before":30,"gloamer.lng":13.405})"));
+  _HomeScreenState& again = restart();
+  EXPECT_EQ(again._sunsetController->text(), " 19:30 ");
+  EXPECT_EQ(again._lngController->text(), "13.405");
+}
+
+TEST_F(SettingsScreen, ASaveReadsTheCoordinatesFirstAndEachOtherValueAtItsWrite) {
+  _HomeScreenState& s = start();
+  s._latController->setText("1.5");
+  s._lngController->setText("2.5");
+  s._sunsetController->setText("18:00");
+  // Without the directory every write waits for its creation, so the values
+  // can change between the save's writes.
+  fs::remove_all(dir);
+  Task<> save = s._savePrefs();
+  s._lngController->setText("9.5");
+  s._sunsetController->setText("19:00");
+  s._alarmEnabled = true;
+  s._minutesBefore = 5;
+  runTask(std::move(save));
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"19:00",)"
+                       R"("gloamer.alarm_enabled":true,"gloamer.minutes_before":5})");
+}
+
+TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
+  _HomeScreenState& s = start();
+  fs::remove_all(dir);
+  type(*s._latController, "1");
+  type(*s._latController, "12");
+  type(*s._sunsetController, "7:15");
+  s._minutesBefore = 45;
+  type(*s._lngController, "3");
+  EXPECT_TRUE(fileComesToHold(
+      R"({"gloamer.lat":12.0,"gloamer.alarm_enabled":false,"gloamer.minutes_before":45,)"
+      R"("gloamer.sunset_time":"7:15","gloamer.lng":3.0})"))
+      << content();
+}
+
+TEST_F(SettingsScreen, NonFiniteCoordinatesAreNotStored) {
+  _HomeScreenState& s = start();
+  s._latController->setText("NaN");
+  s._lngController->setText("-Infinity");
+  ::testing::internal::CaptureStderr();
+  runTask(s._savePrefs());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(content(), R"({"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
+}
+
+TEST_F(SettingsScreen, WithoutAStoreLoadAndSaveFailClearly) {
+  _HomeScreenState& s = start();
+  const auto store = std::move(services().preferences);
+  for (auto op : {&_HomeScreenState::_loadPrefs, &_HomeScreenState::_savePrefs}) {
+    try {
+      runTask((s.*op)());
+      ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the preference store is not available");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gloamer

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Reads and drives a running application's window as assistive technology does.
+
+  atspi_probe.py snapshot APP [--until TEXT] [--timeout SECONDS]
+      Prints one JSON list of the app's accessible objects, each with its
+      role, name, text and states. With --until, waits until an object's name
+      or text contains TEXT; exits 1 (printing the last snapshot) on timeout.
+  atspi_probe.py set-text APP NAME TEXT
+      Replaces the text of the editable object whose accessible name is NAME,
+      as a user's edit does.
+
+APP is the application's accessible name (its application identifier).
+Needs the AT-SPI bus of the session; the app must run with NO_AT_BRIDGE unset.
+"""
+import argparse
+import json
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def find_app(name, deadline):
+    while True:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == name:
+                return app
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.1)
+
+
+def nodes(accessible):
+    stack = [accessible]
+    while stack:
+        node = stack.pop()
+        if node is None:
+            continue
+        yield node
+        for i in reversed(range(node.get_child_count())):
+            stack.append(node.get_child_at_index(i))
+
+
+def describe(node):
+    text = ""
+    if "Text" in node.get_interfaces():
+        text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+    states = node.get_state_set().get_states()
+    return {
+        "role": node.get_role_name(),
+        "name": node.get_name(),
+        "text": text,
+        "states": sorted(Atspi.StateType(s).value_nick for s in states),
+    }
+
+
+def snapshot(args):
+    deadline = time.monotonic() + args.timeout
+    app = find_app(args.app, deadline)
+    if app is None:
+        print("[]")
+        return 1
+    while True:
+        described = [describe(n) for n in nodes(app)]
+        if args.until is None or any(
+            args.until in d["name"] or args.until in d["text"] for d in described
+        ):
+            print(json.dumps(described))
+            return 0
+        if time.monotonic() >= deadline:
+            print(json.dumps(described))
+            return 1
+        time.sleep(0.1)
+
+
+def set_text(args):
+    app = find_app(args.app, time.monotonic() + args.timeout)
+    for node in nodes(app) if app is not None else []:
+        if node.get_name() == args.name and "EditableText" in node.get_interfaces():
+            return 0 if Atspi.EditableText.set_text_contents(node, args.text) else 1
+    print(f"no editable object named {args.name!r}", file=sys.stderr)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    snap = sub.add_parser("snapshot")
+    snap.add_argument("app")
+    snap.add_argument("--until")
+    snap.add_argument("--timeout", type=float, default=20)
+    edit = sub.add_parser("set-text")
+    edit.add_argument("app")
+    edit.add_argument("name")
+    edit.add_argument("text")
+    edit.add_argument("--timeout", type=float, default=20)
+    args = parser.parse_args()
+    return snapshot(args) if args.command == "snapshot" else set_text(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
