@@ -1,14 +1,15 @@
-// Fuzzes the settings file reader: any content either fails to decode with
-// SettingsFileError or decodes to an object that is written back in a form
-// that decodes to the same members, and typed reads of it never misbehave.
+// The settings file reader on arbitrary content: it either refuses the
+// content with SettingsFileError or gives an object whose members typed
+// reads take or refuse cleanly, and which is written back in a form that
+// reads back to the same members.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "app/settings/settings_file.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace gloamer;
@@ -19,22 +20,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const SettingsFileError&) {
     return 0;
   }
-  if (!members.is_object()) {
-    std::abort();
+  FUZZ_CHECK(members.is_object());
+  for (auto member = members.cbegin(); member != members.cend(); ++member) {
+    const std::string& name = member.key();
+    FUZZ_CHECK(!member->is_null());
+    int taken = 0;
+    const auto attempt = [&](auto read) {
+      try {
+        (void)read(members, name);
+        ++taken;
+      } catch (const PreferenceKindError&) {
+      }
+    };
+    attempt(readFloatingMember);
+    attempt(readWholeMember);
+    attempt(readTextMember);
+    attempt(readTruthMember);
+    // No value is of two kinds.
+    FUZZ_CHECK(taken <= 1);
   }
-  for (const auto& [name, value] : members.items()) {
-    try {
-      (void)readFloatingMember(members, name);
-      (void)readWholeMember(members, name);
-      (void)readTextMember(members, name);
-      (void)readTruthMember(members, name);
-    } catch (const PreferenceKindError&) {
-    }
-  }
-  // Every member read from a file must be written back, and read back alike.
   const std::string written = encodeSettingsFile(members);
-  if (decodeSettingsFile(written) != members) {
-    std::abort();
-  }
+  FUZZ_CHECK(decodeSettingsFile(written) == members);
+  FUZZ_CHECK(encodeSettingsFile(decodeSettingsFile(written)) == written);
   return 0;
 }

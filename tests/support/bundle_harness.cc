@@ -89,19 +89,6 @@ std::string requiredEnv(const char* name) {
   return value;
 }
 
-ScratchDir::ScratchDir() {
-  GError* error = nullptr;
-  gchar* dir = g_dir_make_tmp("gloamer-bundle-XXXXXX", &error);
-  check(error, "cannot make a scratch directory");
-  path_ = dir;
-  g_free(dir);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 TestBundle::TestBundle(const std::optional<fs::path>& appLibrary) {
   const fs::path built = requiredEnv("GLOAMER_BUNDLE");
   fs::create_directory(dir_.path() / "lib");

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch.h"
+
 namespace gloamer::testing {
 
 // Polls pred, running the default main context in between, until it holds or
@@ -25,20 +27,6 @@ bool waitUntil(const std::function<bool()>& pred,
 
 // The value of a variable the test environment sets; fails the test when unset.
 std::string requiredEnv(const char* name);
-
-// A fresh directory, removed with everything in it on destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A copy of the built program and its embedding library, with appLibrary
 // (when given) as lib/libgloamer_app.so.

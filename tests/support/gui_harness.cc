@@ -2,6 +2,7 @@
 
 #include "app/gloamer_app.h"
 #include "app/services.h"
+#include "app/settings/preference_store.h"
 
 namespace gloamer::testing {
 
@@ -45,12 +46,19 @@ GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
   return found;
 }
 
-AppWindow::AppWindow() : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+AppWindow::AppWindow(const std::optional<std::filesystem::path>& dataHome)
+    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   static const bool bound = [] {
     bindServices(services(), defaultServiceBindings());
     return true;
   }();
   (void)bound;
+  if (!dataHome) {
+    ownDataHome_ = std::make_unique<ScratchDir>();
+  }
+  dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME",
+                                          (dataHome ? *dataHome : ownDataHome_->path()).string());
+  services().preferences = std::make_unique<PreferenceStore>();
   gtk_window_set_default_size(window_, 1280, 720);
   gtk_widget_show(GTK_WIDGET(window_));
   ensureToolkitInitialized();

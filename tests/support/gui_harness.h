@@ -5,11 +5,15 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/home_screen.h"
 #include "app/ui/app_shell.h"
+#include "tests/support/scratch.h"
 
 namespace gloamer::testing {
 
@@ -20,10 +24,12 @@ bool pumpUntil(const std::function<bool()>& pred,
 void pumpFor(std::chrono::milliseconds duration);
 
 // A 1280 x 720 window with the app running in it, as the launcher makes it.
-// Binds the platform services once per process.
+// Binds the platform services once per process. Each window is a fresh start
+// of the app: a preference store of its own over dataHome (XDG_DATA_HOME while
+// the window lives), by default an empty directory of the window's own.
 class AppWindow {
  public:
-  AppWindow();
+  explicit AppWindow(const std::optional<std::filesystem::path>& dataHome = std::nullopt);
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
@@ -37,7 +43,9 @@ class AppWindow {
 
  private:
   GtkWindow* window_;
-  AppRoot* root_;
+  AppRoot* root_ = nullptr;
+  std::unique_ptr<ScratchDir> ownDataHome_;
+  std::unique_ptr<ScopedEnv> dataHome_;
 };
 
 // Finds a widget below root by accessible name; nullptr when there is none.

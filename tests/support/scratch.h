@@ -14,12 +14,16 @@
 
 namespace gloamer::testing {
 
+// A fresh directory, removed with everything in it on destruction.
 class ScratchDir {
  public:
   ScratchDir() {
-    gchar* made = g_dir_make_tmp("gloamer-test-XXXXXX", nullptr);
+    GError* error = nullptr;
+    gchar* made = g_dir_make_tmp("gloamer-test-XXXXXX", &error);
     if (made == nullptr) {
-      throw std::runtime_error("cannot make a scratch directory");
+      const std::string message = std::string("cannot make a scratch directory: ") + error->message;
+      g_error_free(error);
+      throw std::runtime_error(message);
     }
     path_ = made;
     g_free(made);

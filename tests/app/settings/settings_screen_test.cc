@@ -24,14 +24,12 @@ using testing::AppWindow;
 using testing::pumpUntil;
 using testing::readWholeFile;
 using testing::runTask;
-using testing::ScopedEnv;
 using testing::ScratchDir;
 using testing::writeWholeFile;
 
 class SettingsScreen : public ::testing::Test {
  protected:
   ScratchDir data;
-  ScopedEnv dataHome{"XDG_DATA_HOME", data.path().string()};
   fs::path dir = data.path() / programName();
   fs::path file = dir / PreferenceStore::kFileName;
   std::unique_ptr<AppWindow> app;
@@ -40,8 +38,7 @@ class SettingsScreen : public ::testing::Test {
   // the load opens. Returns once the load is over.
   _HomeScreenState& start() {
     app.reset();
-    services().preferences = std::make_unique<PreferenceStore>();
-    app = std::make_unique<AppWindow>();
+    app = std::make_unique<AppWindow>(data.path());
     // Joins the load's opening (or, when that failed, fails the same way
     // again); the load resumes first, having waited first.
     try {
