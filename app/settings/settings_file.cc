@@ -226,63 +226,46 @@ std::string kindOf(const SettingsJson& value) {
                             wanted);
 }
 
-const SettingsJson* member(const SettingsJson& object, const std::string& name) {
+// A member's value when it is of the kind that accepts() takes.
+template <typename T, typename Accepts>
+std::optional<T> readMember(const SettingsJson& object, const std::string& name, Accepts accepts,
+                            const char* wanted) {
   const auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
+  if (found == object.end()) {
+    return std::nullopt;
+  }
+  if (!accepts(*found)) {
+    wrongKind(name, *found, wanted);
+  }
+  return found->template get<T>();
 }
 
 }  // namespace
 
 std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name) {
-  const SettingsJson* value = member(object, name);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (!value->is_number_float()) {
-    wrongKind(name, *value, "a floating value");
-  }
-  return value->get<double>();
+  return readMember<double>(
+      object, name, [](const SettingsJson& v) { return v.is_number_float(); }, "a floating value");
 }
 
 std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name) {
-  const SettingsJson* value = member(object, name);
-  if (value == nullptr) {
-    return std::nullopt;
+  const auto found = object.find(name);
+  if (found != object.end() && found->is_number_unsigned() &&
+      found->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    throw PreferenceKindError("preference \"" + name +
+                              "\" holds a whole number beyond the signed 64-bit range");
   }
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<uint64_t>();
-    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      throw PreferenceKindError("preference \"" + name +
-                                "\" holds a whole number beyond the signed 64-bit range");
-    }
-    return static_cast<int64_t>(number);
-  }
-  if (!value->is_number_integer()) {
-    wrongKind(name, *value, "a whole number");
-  }
-  return value->get<int64_t>();
+  return readMember<int64_t>(
+      object, name, [](const SettingsJson& v) { return v.is_number_integer(); }, "a whole number");
 }
 
 std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name) {
-  const SettingsJson* value = member(object, name);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (!value->is_string()) {
-    wrongKind(name, *value, "a text");
-  }
-  return value->get<std::string>();
+  return readMember<std::string>(
+      object, name, [](const SettingsJson& v) { return v.is_string(); }, "a text");
 }
 
 std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name) {
-  const SettingsJson* value = member(object, name);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (!value->is_boolean()) {
-    wrongKind(name, *value, "a truth value");
-  }
-  return value->get<bool>();
+  return readMember<bool>(
+      object, name, [](const SettingsJson& v) { return v.is_boolean(); }, "a truth value");
 }
 
 }  // namespace gloamer

@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "app/async/task.h"
@@ -33,12 +34,18 @@ inline void pumpUntilSet(const bool& flag, std::chrono::milliseconds timeout) {
 
 template <typename T>
 T runTask(Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  std::optional<T> value;
+  using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+  std::optional<Value> value;
   std::exception_ptr error;
   bool done = false;
   auto awaiter = [&]() -> Task<> {
     try {
-      value.emplace(co_await task);
+      if constexpr (std::is_void_v<T>) {
+        co_await task;
+        value.emplace(true);
+      } else {
+        value.emplace(co_await task);
+      }
     } catch (...) {
       error = std::current_exception();
     }
@@ -49,24 +56,8 @@ T runTask(Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds
   if (error) {
     std::rethrow_exception(error);
   }
-  return std::move(*value);
-}
-
-inline void runTask(Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  std::exception_ptr error;
-  bool done = false;
-  auto awaiter = [&]() -> Task<> {
-    try {
-      co_await task;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-  };
-  Task<> running = awaiter();
-  detail::pumpUntilSet(done, timeout);
-  if (error) {
-    std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) {
+    return std::move(*value);
   }
 }
 

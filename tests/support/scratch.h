@@ -68,6 +68,12 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The running program's file name without its extension: what names its
+// preference directory when no application is registered.
+inline std::string programName() {
+  return std::filesystem::read_symlink("/proc/self/exe").stem().string();
+}
+
 // The whole content of a file; nullopt when it cannot be read.
 inline std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

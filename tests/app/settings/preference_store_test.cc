@@ -22,9 +22,7 @@ namespace gloamer {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The preference directory's name when no application is registered.
-std::string programName() { return fs::read_symlink("/proc/self/exe").stem().string(); }
+using testing::programName;
 using testing::readWholeFile;
 using testing::runTask;
 using testing::ScopedEnv;
