@@ -109,9 +109,13 @@ Task<std::string> resolveExecutableName() {
 // The preference directory as the rule gives it now: below the data home,
 // named after the application; an existing directory named after the
 // executable serves instead of a missing one; otherwise it is created.
-Task<std::string> findPreferenceDirectory() {
+// executable caches the executable's name, which is the same all process long.
+Task<std::string> findPreferenceDirectory(std::optional<std::string>& executable) {
   const std::string home = resolveDataHome();
-  const std::string exe = co_await resolveExecutableName();
+  if (!executable) {
+    executable = co_await resolveExecutableName();
+  }
+  const std::string exe = *executable;
   const std::string name = applicationId().value_or(exe);
   if (name.empty()) {
     throw std::runtime_error("neither the application identifier nor the program's name is known");
@@ -215,7 +219,7 @@ Task<> PreferenceStore::open() {
 Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
   std::string path;
   try {
-    path = joinPath(co_await findPreferenceDirectory(), kFileName);
+    path = joinPath(co_await findPreferenceDirectory(executable_), kFileName);
     gchar* content = nullptr;
     gsize length = 0;
     GError* error = nullptr;
@@ -291,7 +295,7 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
   }
   members_[kPrefix + key] = std::move(value);
   try {
-    const std::string dir = co_await findPreferenceDirectory();
+    const std::string dir = co_await findPreferenceDirectory(executable_);
     // Encoded after the directory is found, so that writes overlapping at
     // that wait each carry every value set so far.
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));

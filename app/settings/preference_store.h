@@ -68,6 +68,7 @@ class PreferenceStore {
   SettingsJson members_ = SettingsJson::object();
   bool open_ = false;
   std::shared_ptr<Opening> opening_;
+  std::optional<std::string> executable_;
 };
 
 }  // namespace gloamer

@@ -194,8 +194,8 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRememb
 
 TEST_F(PreferenceStoreTest, OverlappingWritesLoseNoUpdate) {
   auto store = opened();
-  // Every write waits (for the directory, gone now, among others) before it
-  // writes, and they complete in no fixed order.
+  // The first write waits for the directory, gone now, while the others
+  // write at once: it completes last and must still leave every update.
   fs::remove_all(dir);
   std::vector<Task<bool>> writes;
   for (int i = 1; i <= 10; ++i) {
@@ -203,7 +203,6 @@ TEST_F(PreferenceStoreTest, OverlappingWritesLoseNoUpdate) {
     writes.push_back(store->setDouble("lat", i + 0.5));
   }
   writes.push_back(store->setString("sunset_time", "18:00"));
-  EXPECT_FALSE(fs::exists(file));
   for (auto& write : writes) {
     EXPECT_TRUE(runTask(std::move(write)));
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -72,7 +73,11 @@ bool showsFieldText(const nlohmann::json& screen, const std::string& text) {
 
 bool isChecked(const nlohmann::json& screen, const std::string& name) {
   const nlohmann::json* node = named(screen, name);
-  return node != nullptr && node->at("states").contains("checked");
+  if (node == nullptr) {
+    return false;
+  }
+  const auto& states = node->at("states");
+  return std::find(states.begin(), states.end(), "checked") != states.end();
 }
 
 // The program on a data home of the test's own, its window open to
@@ -127,9 +132,7 @@ TEST_F(SettingsRestart, StoredValuesComeBackOnScreenAndAnEditSurvivesTheNextStar
   EXPECT_EQ(stopProgram(*again), "");
 }
 
-// Disabled while _scheduleAlarm is still the stub that arms nothing and shows
-// no confirmation.
-TEST_F(SettingsRestart, DISABLED_AnAlarmLeftOnIsArmedAgainAtStart) {
+TEST_F(SettingsRestart, AnAlarmLeftOnIsArmedAgainAtStart) {
   writeWholeFile(file, R"({"gloamer.sunset_time":"19:30","gloamer.alarm_enabled":true})");
   auto program = startProgram(data.path());
   const auto screen = screenShowing("Alarm set for ");
