@@ -42,9 +42,10 @@ std::optional<std::string> probe(const std::vector<std::string>& args) {
   return run.out();
 }
 
-// The window's accessible objects once one of them shows `until`.
-nlohmann::json screenShowing(const std::string& until) {
-  const auto out = probe({"snapshot", kAppId, "--until", until, "--timeout", "30"});
+// The program's window as accessible objects, once one of them shows `until`.
+nlohmann::json screenShowing(const Launched& program, const std::string& until) {
+  const auto out = probe({"snapshot", kAppId, "--pid", std::to_string(program.pid()), "--until",
+                          until, "--timeout", "30"});
   return out ? nlohmann::json::parse(*out) : nlohmann::json::array();
 }
 
@@ -108,7 +109,7 @@ TEST_F(SettingsRestart, StoredValuesComeBackOnScreenAndAnEditSurvivesTheNextStar
                  R"("gloamer.alarm_enabled":false,"gloamer.minutes_before":45})");
   {
     auto program = startProgram(data.path());
-    const auto screen = screenShowing("52.52");
+    const auto screen = screenShowing(*program, "52.52");
     EXPECT_EQ(textOf(screen, "Latitude"), "52.52");
     EXPECT_EQ(textOf(screen, "Longitude"), "13.405");
     EXPECT_EQ(textOf(screen, "Sunset time (HH:MM)"), " 19:30 ");
@@ -116,7 +117,8 @@ TEST_F(SettingsRestart, StoredValuesComeBackOnScreenAndAnEditSurvivesTheNextStar
     // The Minutes-before field carries no label of its own.
     EXPECT_TRUE(showsFieldText(screen, "45")) << screen.dump();
 
-    ASSERT_TRUE(probe({"set-text", kAppId, "Latitude", "48.1"}));
+    ASSERT_TRUE(
+        probe({"set-text", kAppId, "Latitude", "48.1", "--pid", std::to_string(program->pid())}));
     waitUntil([&] {
       return readWholeFile(file).value_or("").find(R"("gloamer.lat":48.1,)") != std::string::npos;
     });
@@ -126,7 +128,7 @@ TEST_F(SettingsRestart, StoredValuesComeBackOnScreenAndAnEditSurvivesTheNextStar
     EXPECT_EQ(stopProgram(*program), "");
   }
   auto again = startProgram(data.path());
-  const auto screen = screenShowing("48.1");
+  const auto screen = screenShowing(*again, "48.1");
   EXPECT_EQ(textOf(screen, "Latitude"), "48.1");
   EXPECT_EQ(textOf(screen, "Longitude"), "13.405");
   EXPECT_EQ(stopProgram(*again), "");
@@ -135,7 +137,7 @@ TEST_F(SettingsRestart, StoredValuesComeBackOnScreenAndAnEditSurvivesTheNextStar
 TEST_F(SettingsRestart, AnAlarmLeftOnIsArmedAgainAtStart) {
   writeWholeFile(file, R"({"gloamer.sunset_time":"19:30","gloamer.alarm_enabled":true})");
   auto program = startProgram(data.path());
-  const auto screen = screenShowing("Alarm set for ");
+  const auto screen = screenShowing(*program, "Alarm set for ");
   EXPECT_TRUE(isChecked(screen, "Enable Gloamer"));
   EXPECT_EQ(textOf(screen, "Sunset time (HH:MM)"), "19:30");
 }
