@@ -56,8 +56,8 @@ AppWindow::AppWindow(const std::optional<std::filesystem::path>& dataHome)
   if (!dataHome) {
     ownDataHome_ = std::make_unique<ScratchDir>();
   }
-  dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME",
-                                          (dataHome ? *dataHome : ownDataHome_->path()).string());
+  dataHomePath_ = dataHome ? *dataHome : ownDataHome_->path();
+  dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dataHomePath_.string());
   services().preferences = std::make_unique<PreferenceStore>();
   gtk_window_set_default_size(window_, 1280, 720);
   gtk_widget_show(GTK_WIDGET(window_));
@@ -73,6 +73,14 @@ AppWindow::~AppWindow() {
 
 GtkWidget* AppWindow::find(const std::string& accessibleName) const {
   return findByAccessibleName(GTK_WIDGET(window_), accessibleName);
+}
+
+UnopenableSettings::UnopenableSettings() {
+  writeWholeFile(home_.path() / programName() / PreferenceStore::kFileName, "{");
+}
+
+std::filesystem::path AppWindow::settingsFile() const {
+  return dataHomePath_ / programName() / PreferenceStore::kFileName;
 }
 
 }  // namespace gloamer::testing

@@ -41,11 +41,27 @@ class AppWindow {
   // The first widget below the window whose accessible name is name.
   GtkWidget* find(const std::string& accessibleName) const;
 
+  // The settings file of this window's store. No application is registered
+  // in a test program, so its directory is named after the program.
+  std::filesystem::path settingsFile() const;
+
  private:
   GtkWindow* window_;
   AppRoot* root_ = nullptr;
   std::unique_ptr<ScratchDir> ownDataHome_;
+  std::filesystem::path dataHomePath_;
   std::unique_ptr<ScopedEnv> dataHome_;
+};
+
+// A data home whose settings file is no JSON, so the store cannot be opened:
+// the load changes nothing and every save fails at its opening.
+class UnopenableSettings {
+ public:
+  UnopenableSettings();
+  const std::filesystem::path& path() const { return home_.path(); }
+
+ private:
+  ScratchDir home_;
 };
 
 // Finds a widget below root by accessible name; nullptr when there is none.

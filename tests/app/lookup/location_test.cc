@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ bool waitForSnack(const AppWindow& app, const std::string& text) {
 
 std::string entryText(const AppWindow& app, const char* name) {
   return gtk_entry_get_text(GTK_ENTRY(app.find(name)));
+}
+
+// The settings file as it stands; null when there is none.
+nlohmann::json stored(const AppWindow& app) {
+  return nlohmann::json::parse(testing::readWholeFile(app.settingsFile()).value_or("null"));
+}
+
+bool storedPosition(const AppWindow& app, double latitude, double longitude) {
+  const nlohmann::json settings = stored(app);
+  return settings.is_object() && settings.value("gloamer.lat", nlohmann::json()) == latitude &&
+         settings.value("gloamer.lng", nlohmann::json()) == longitude;
 }
 
 // Types into a coordinate field as the user does.
@@ -69,6 +81,8 @@ TEST_P(RealGeoclueFix, FillsTheFieldsOverTypedValuesAndReports) {
   AppWindow app;
   type(app, "Latitude", "1.5");
   type(app, "Longitude", "2.5");
+  // The saves of the typing are over before the fix saves.
+  ASSERT_TRUE(pumpUntil([&] { return storedPosition(app, 1.5, 2.5); })) << stored(app);
 
   spawn(app.state()._getGpsLocation());
   ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app) << "\n" << daemon.log();
@@ -76,6 +90,8 @@ TEST_P(RealGeoclueFix, FillsTheFieldsOverTypedValuesAndReports) {
   EXPECT_EQ(app.state()._lngController->text(), c.longitudeText);
   EXPECT_EQ(entryText(app, "Latitude"), c.latitudeText);
   EXPECT_EQ(entryText(app, "Longitude"), c.longitudeText);
+  // The message comes only once the new position is in the file.
+  EXPECT_TRUE(storedPosition(app, c.latitude, c.longitude)) << stored(app);
   EXPECT_GE(server.requests(), 1);
 }
 
@@ -158,11 +174,13 @@ TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
   testing::pumpFor(std::chrono::milliseconds(50));
   EXPECT_EQ(shown(app), "");
   EXPECT_EQ(app.state()._latController->text(), "");
+  EXPECT_EQ(stored(app), nullptr);
 
   fake_.publish({47.5, 8.25});
   ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
   EXPECT_EQ(app.state()._latController->text(), "47.5");
   EXPECT_EQ(app.state()._lngController->text(), "8.25");
+  EXPECT_TRUE(storedPosition(app, 47.5, 8.25)) << stored(app);
 
   const std::string manager = "/org/freedesktop/GeoClue2/Manager";
   const std::string client = FakeGeoclue::kClientPath;
@@ -178,6 +196,20 @@ TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
                                client + "/Location/1 GetAll ('org.freedesktop.GeoClue2.Location',)",
                                client + " Stop ()",
                            }));
+}
+
+// The position stays on screen; the failed save is what is reported.
+TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsAGpsError) {
+  fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
+  testing::UnopenableSettings settings;
+  AppWindow app(settings.path());
+  spawn(app.state()._getGpsLocation());
+  ASSERT_TRUE(pumpUntil([&] {
+    return shown(app).rfind("GPS error: could not open the preferences", 0) == 0;
+  })) << shown(app);
+  EXPECT_EQ(entryText(app, "Latitude"), "47.0");
+  EXPECT_EQ(entryText(app, "Longitude"), "8.0");
+  EXPECT_EQ(app.state().snackArea()->queued(), 0U);
 }
 
 TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {
