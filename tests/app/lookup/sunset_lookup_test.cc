@@ -4,12 +4,15 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/home_screen_widgets.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/https_server.h"
+#include "tests/support/run_task.h"
 
 namespace gloamer {
 namespace {
@@ -19,6 +22,8 @@ using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::HttpsServer;
 using testing::pumpUntil;
+using testing::readWholeFile;
+using testing::runTask;
 
 const char* const kQuery =
     "latitude=48.0&longitude=2.35&daily=sunset&timezone=auto&forecast_days=1";
@@ -44,14 +49,21 @@ class LookupTarget {
   SunsetLookupConfig saved_;
 };
 
+// The settings file's content after a save with this sunset time, and with
+// the position of a lookup when it was saved too.
+std::string storedSettings(const std::string& sunset, bool withPosition) {
+  return R"({"gloamer.sunset_time":")" + sunset +
+         R"(","gloamer.alarm_enabled":false,"gloamer.minutes_before":30)" +
+         (withPosition ? R"(,"gloamer.lat":48.0,"gloamer.lng":2.35})" : "}");
+}
+
 // The app in its window, a sunset time already in the field, and a lookup run
 // against a server.
 class Lookup {
  public:
-  explicit Lookup(const std::string& baseUrl) : target_(baseUrl) {
-    // What an earlier test saved comes back at start: let that settle first.
-    Task<> load = state()._loadPrefs();
-    pumpUntil([&] { return load.done(); });
+  explicit Lookup(const std::string& baseUrl,
+                  const std::optional<std::filesystem::path>& dataHome = std::nullopt)
+      : target_(baseUrl), app_(dataHome) {
     state()._sunsetController->setText("18:00");
   }
 
@@ -64,15 +76,35 @@ class Lookup {
     return state()._fetchSunset();
   }
 
-  // Runs one lookup to its end.
-  void run(const std::string& latitude = "48", const std::string& longitude = "2.35") {
-    Task<> task = start(latitude, longitude);
+  // Runs one lookup to its end; given a server, holds its reply meanwhile to
+  // see the button while the lookup waits.
+  void run(HttpsServer* held = nullptr) {
+    if (held != nullptr) {
+      held->hold();
+    }
+    Task<> task = start();
+    if (held != nullptr) {
+      ASSERT_TRUE(pumpUntil([&] { return held->waiting() == 1; }));
+      EXPECT_EQ(button(), "spinner, disabled");
+      held->release();
+    }
     ASSERT_TRUE(pumpUntil([&] { return task.done(); }));
+    EXPECT_FALSE(state()._isFetching);
+    EXPECT_EQ(button(), "glyph, enabled");
+  }
+
+  // What the fetch button shows once the screen is rebuilt.
+  std::string button() const {
     state().flushBuild();
+    const TonalIconButton& fetch = *state()._widgets->fetchButton;
+    return std::string(gtk_widget_get_child_visible(fetch.progress()) != FALSE ? "spinner"
+                                                                               : "glyph") +
+           (gtk_widget_is_sensitive(fetch.widget()) != FALSE ? ", enabled" : ", disabled");
   }
 
   std::string snack() const { return state().snackArea()->current(); }
   std::string field() const { return state()._sunsetController->text(); }
+  std::string stored() const { return readWholeFile(app_.settingsFile()).value_or("<no file>"); }
 
  private:
   LookupTarget target_;
@@ -83,7 +115,8 @@ TEST(SunsetLookup, SendsOneEmptyGetWithTheCoordinatesRewrittenAndNoHeaderOfOurs)
   HttpsServer server;
   server.reply(json(200, kGoodBody));
   Lookup lookup(server.baseUrl());
-  lookup.run("48", " 2.35 ");
+  Task<> task = lookup.start("48", " 2.35 ");
+  ASSERT_TRUE(pumpUntil([&] { return task.done(); }));
   ASSERT_EQ(server.requests().size(), 1U);
   const HttpRequest& request = server.requests()[0];
   EXPECT_EQ(request.requestLine(), std::string("GET /v1/forecast?") + kQuery + " HTTP/1.1");
@@ -168,10 +201,14 @@ TEST(SunsetLookup, ReportsEachKindOfReply) {
     HttpsServer server;
     server.reply(c.response);
     Lookup lookup(server.baseUrl());
-    lookup.run();
+    runTask(lookup.state()._savePrefs());
+    ASSERT_EQ(lookup.stored(), storedSettings("18:00", false));
+    lookup.run(&server);
     EXPECT_EQ(lookup.snack(), c.snack);
     EXPECT_EQ(lookup.field(), c.field);
-    EXPECT_FALSE(lookup.state()._isFetching);
+    const bool found = c.snack.rfind("Sunset: ", 0) == 0;
+    EXPECT_EQ(lookup.stored(),
+              found ? storedSettings(c.field, true) : storedSettings("18:00", false));
     EXPECT_EQ(server.requests().size(), 1U);
   }
 }
@@ -214,7 +251,6 @@ TEST(SunsetLookup, FollowsFiveRedirectsAsGetAndRefusesTheSixth) {
     lookup.run();
     EXPECT_EQ(lookup.snack(), "Network error: too many redirects");
     EXPECT_EQ(lookup.field(), "18:00");
-    EXPECT_FALSE(lookup.state()._isFetching);
     EXPECT_EQ(server.requests().size(), 6U);
   }
 }
@@ -230,7 +266,6 @@ TEST(SunsetLookup, AnUnreachableServiceIsNamedByItsUrl) {
   ASSERT_GE(snack.size(), ending.size());
   EXPECT_EQ(snack.substr(snack.size() - ending.size()), ending) << snack;
   EXPECT_EQ(lookup.field(), "18:00");
-  EXPECT_FALSE(lookup.state()._isFetching);
 }
 
 TEST(SunsetLookup, AnUntrustedCertificateFails) {
@@ -243,7 +278,6 @@ TEST(SunsetLookup, AnUntrustedCertificateFails) {
   EXPECT_EQ(snack.find(", uri="), std::string::npos) << snack;
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(lookup.field(), "18:00");
-  EXPECT_FALSE(lookup.state()._isFetching);
 }
 
 TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
@@ -258,10 +292,24 @@ TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
     // Over before anything waited, and the flag never set: no spinner.
     EXPECT_TRUE(task.done());
     EXPECT_FALSE(lookup.state()._isFetching);
+    EXPECT_EQ(lookup.button(), "glyph, enabled");
     EXPECT_EQ(lookup.snack(), "Enter valid latitude and longitude first.");
     EXPECT_EQ(lookup.field(), "18:00");
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// The new time stays in the field; the failed save is what is reported.
+TEST(SunsetLookup, AFailedSaveIsANetworkError) {
+  HttpsServer server;
+  server.reply(json(200, kGoodBody));
+  testing::UnopenableSettings settings;
+  Lookup lookup(server.baseUrl(), settings.path());
+  lookup.run();
+  EXPECT_EQ(lookup.field(), "21:33");
+  EXPECT_EQ(lookup.snack().rfind("Network error: could not open the preferences", 0), 0U)
+      << lookup.snack();
+  EXPECT_EQ(lookup.state().snackArea()->queued(), 0U);
 }
 
 TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
