@@ -229,11 +229,13 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
   // Off with nothing pending still says so.
   EXPECT_EQ(screen.messagesDuring([&] { runToEnd(s._toggleAlarm(false)); }), Messages{kCancelled});
 
-  // On without a time to read: the switch stays on, nothing is armed.
+  // On without a time to read: the switch stays on, nothing is armed. The
+  // permission message comes after the save and ends the arming.
   s._sunsetController->setText("18");
   EXPECT_EQ(screen.messagesDuring([&] {
+    const size_t before = screen.messages().size();
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
-    ASSERT_TRUE(pumpUntil([&] { return s._alarmEnabled; }));
+    ASSERT_TRUE(pumpUntil([&] { return screen.messages().size() > before; }));
   }),
             Messages{kPermission});
   EXPECT_TRUE(s._alarmEnabled);
