@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
+#include "app/settings/preference_store.h"
 #include "app/short_name.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
@@ -51,9 +54,10 @@ class FixedClock {
 // The app in a window, its alerts going to an in-test notification server.
 class AlarmScreen {
  public:
-  AlarmScreen()
+  explicit AlarmScreen(const std::optional<std::filesystem::path>& dataHome = std::nullopt)
       : server_(bus_, StandInServer::Reply::ServerId),
-        client_({&readShortName, runtime(), bus_.address()}) {
+        client_({&readShortName, runtime(), bus_.address()}),
+        app_(std::make_unique<AppWindow>(dataHome)) {
     runToEnd(client_.initialize());
     state()._notifications = &client_;
   }
@@ -99,7 +103,7 @@ class AlarmScreen {
   PrivateBus bus_;
   StandInServer server_;
   NotificationClient client_;
-  std::unique_ptr<AppWindow> app_ = std::make_unique<AppWindow>();
+  std::unique_ptr<AppWindow> app_;
 };
 
 TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
@@ -241,6 +245,32 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
   EXPECT_TRUE(s._alarmEnabled);
   EXPECT_FALSE(timer->pending());
   EXPECT_EQ(s._alarmDisplayTime(), "\u2014");
+}
+
+// The switch shows the new state, but without a save nothing is armed,
+// cancelled or said.
+TEST(HomeScreenAlarm, AFailedSaveEndsTheToggle) {
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 12, 0));
+  testing::UnopenableSettings settings;
+  AlarmScreen screen(settings.path());
+  _HomeScreenState& s = screen.state();
+  GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
+  s._sunsetController->setText("18:40");
+  runToEnd(s._scheduleAlarm());
+  const auto timer = s._alarmTimer;
+  ASSERT_TRUE(timer && timer->pending());
+
+  for (const bool value : {false, true}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(screen.messagesDuring(
+                  [&] { EXPECT_THROW(runToEnd(s._toggleAlarm(value)), PreferencesUnavailable); }),
+              Messages{});
+    s.flushBuild();
+    EXPECT_EQ(gtk_switch_get_active(GTK_SWITCH(alarmSwitch)) != FALSE, value);
+    EXPECT_EQ(s._alarmTimer, timer);
+    EXPECT_TRUE(timer->pending());
+  }
 }
 
 TEST(HomeScreenAlarm, FiresOnceWithTheMinutesOfFiringAndTheTextOfArming) {
