@@ -48,7 +48,13 @@ std::tm localParts(int64_t instantUs) {
   return parts;
 }
 
-std::string twoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+// Appending rather than `"0" + std::to_string(...)`: g++ 12 at -O3 warns
+// falsely (-Wrestrict) on prepending to a temporary string.
+std::string twoDigits(int64_t value) {
+  std::string text = value < 10 ? "0" : "";
+  text += std::to_string(value);
+  return text;
+}
 
 }  // namespace
 
