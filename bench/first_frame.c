@@ -13,9 +13,10 @@
 // a newly mapped top-level is reported (raw rectangles, each stamped with the
 // server's time), and after each burst of them the window's pixels are read
 // back: the first frame is the latest drawing before the window first holds
-// more than one colour. Times are the server's, taken from a property change
-// made just before the fork, so that reading pixels back, or this process
-// being scheduled late, adds nothing to the figure.
+// more than one colour (the root is cleared to one colour first, for windows
+// without a background of their own). Times are the server's, taken from a
+// property change made just before the fork, so that reading pixels back, or
+// this process being scheduled late, adds nothing to the figure.
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
   XSetErrorHandler(ignore_errors);
   Window root = DefaultRootWindow(dpy);
   XSelectInput(dpy, root, SubstructureNotifyMask);
+  // A window without a background of its own shows what lies below it until
+  // its program draws: make that one colour, not the server's root weave or
+  // what an earlier program left on the screen.
+  XSetWindowBackground(dpy, root, BlackPixel(dpy, DefaultScreen(dpy)));
+  XClearWindow(dpy, root);
   XSetWindowAttributes own_attrs;
   own_attrs.event_mask = PropertyChangeMask;
   Window own = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
