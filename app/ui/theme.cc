@@ -197,8 +197,14 @@ void install() {
     return;
   }
   // The app has no dark theme: keep the toolkit's own widgets light as well.
-  g_object_set(gtk_settings_get_for_screen(screen), "gtk-application-prefer-dark-theme", FALSE,
-               nullptr);
+  // Only a change is written: any write makes the toolkit reload its whole
+  // theme, which was a quarter of the work before the first frame.
+  GtkSettings* settings = gtk_settings_get_for_screen(screen);
+  gboolean preferDark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
+  if (preferDark) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  }
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
