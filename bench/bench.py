@@ -3,7 +3,8 @@
 Every figure is measured side by side with its reference in one run, in
 alternating order (A B A B ...), so that the machine's drift cancels out.
 Figures come from public tools and /proc only: bench/first_frame (X DAMAGE),
-/proc/PID/smaps_rollup, /proc/PID/task/*/status and /proc/PID/stat.
+/proc/PID/smaps_rollup, /proc/PID/task/*/status and schedstat, curl, and the
+bench programs that drive the app core in a window (bench/*_bench.cc).
 """
 
 import argparse
@@ -29,7 +30,8 @@ def quantile(values, q):
     return ordered[lo] + (ordered[hi] - ordered[lo]) * (pos - lo)
 
 
-def summary(values):
+def summary(values, tail=False):
+    """Median and spread; tail=True also shows p99 and the maximum."""
     return {
         "median": statistics.median(values),
         "p10": quantile(values, 0.10),
@@ -37,7 +39,18 @@ def summary(values):
         "p99": quantile(values, 0.99),
         "max": max(values),
         "n": len(values),
+        "tail": tail,
     }
+
+
+def pair_ratio(values, references):
+    return statistics.median([v / r for v, r in zip(values, references)])
+
+
+class Row:
+    def __init__(self, name, unit, gloamer, reference=None, ratio=None, target="—", met=None):
+        self.name, self.unit, self.gloamer, self.reference = name, unit, gloamer, reference
+        self.ratio, self.target, self.met = ratio, target, met
 
 
 class Programs:
@@ -49,11 +62,32 @@ class Programs:
         clocks = shutil.which("gnome-clocks")
         self.clocks = [clocks] if clocks else None
 
+    def bench(self, name):
+        return os.path.join(self.build, "bench", name)
+
 
 def fresh_data_home():
     """Each start gets its own empty data home, so no run sees another's settings."""
-    path = tempfile.mkdtemp(prefix="bench-data-", dir=os.environ.get("GLOAMER_TEST_ROOT"))
-    return path
+    return tempfile.mkdtemp(prefix="bench-data-", dir=os.environ.get("GLOAMER_TEST_ROOT"))
+
+
+def announce_window_manager(name):
+    """Makes the screen name its window manager, as an EWMH one does, without
+    running one. The launcher draws its header bar only under GNOME Shell (or
+    on Wayland), and the reference always draws one: under this name both
+    draw the same title bar. The name holds while the connection is open."""
+    from Xlib import X, Xatom, display
+
+    dpy = display.Display()
+    root = dpy.screen().root
+    check = root.create_window(-1, -1, 1, 1, 0, X.CopyFromParent, X.InputOnly)
+    supporting = dpy.intern_atom("_NET_SUPPORTING_WM_CHECK")
+    check.change_property(supporting, Xatom.WINDOW, 32, [check.id])
+    check.change_property(dpy.intern_atom("_NET_WM_NAME"), dpy.intern_atom("UTF8_STRING"), 8,
+                          name.encode())
+    root.change_property(supporting, Xatom.WINDOW, 32, [check.id])
+    dpy.sync()
+    return dpy
 
 
 def first_frame(programs, command, keep=None, env_extra=None):
@@ -79,21 +113,32 @@ def memory_kb(pid):
     return rss, pss
 
 
-def wakeups(pid):
-    """Context switches of every thread, and CPU time in clock ticks."""
-    switches = 0
+def thread_counters(pid):
+    """Per thread: context switches, and nanoseconds on a CPU."""
+    counters = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
+            switches = 0
             with open(f"/proc/{pid}/task/{task}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
-        except FileNotFoundError:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                cpu_ns = int(f.read().split()[0])
+            counters[task] = (switches, cpu_ns)
+        except (FileNotFoundError, ProcessLookupError):
             pass
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu_ticks = int(fields[11]) + int(fields[12])
-    return switches, cpu_ticks
+    return counters
+
+
+def wakeups_between(before, after):
+    """Switches and CPU milliseconds between two samples. A thread that ended
+    in between ran at least once more, to end: it counts as one switch (its
+    last counts are gone with it)."""
+    switches = sum(s - before.get(t, (0, 0))[0] for t, (s, _) in after.items())
+    cpu_ns = sum(c - before.get(t, (0, 0))[1] for t, (_, c) in after.items())
+    ended = len(set(before) - set(after))
+    return switches + ended, cpu_ns / 1e6
 
 
 def start_kept(programs, command, env_extra=None):
@@ -132,16 +177,13 @@ def armed_settings_env():
 
 
 def bench_first_frame(programs, pairs):
-    gl, ref, ratios = [], [], []
+    gl, ref = [], []
     first_frame(programs, programs.gloamer)  # warm the page cache for both
     first_frame(programs, programs.reference)
     for _ in range(pairs):
-        r = first_frame(programs, programs.reference)
-        g = first_frame(programs, programs.gloamer)
-        ref.append(r)
-        gl.append(g)
-        ratios.append(g / r)
-    return gl, ref, ratios
+        ref.append(first_frame(programs, programs.reference))
+        gl.append(first_frame(programs, programs.gloamer))
+    return gl, ref
 
 
 def bench_memory(programs, runs, settle):
@@ -159,16 +201,61 @@ def bench_idle(programs, command, seconds, env_extra=None):
     pid = start_kept(programs, command, env_extra=env_extra)
     # Past GTK's cursor-blink timeout (10 s), after which a focused entry rests.
     time.sleep(12)
-    s0, c0 = wakeups(pid)
+    before = thread_counters(pid)
     time.sleep(seconds)
-    s1, c1 = wakeups(pid)
+    after = thread_counters(pid)
     stop(pid)
-    ticks = os.sysconf("SC_CLK_TCK")
-    return s1 - s0, (c1 - c0) * 1000.0 / ticks
+    return wakeups_between(before, after)
 
 
-def fmt(value, unit=""):
-    return f"{value:.1f}{unit}"
+def run_bench_program(programs, name, args):
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = fresh_data_home()
+    out = subprocess.run([programs.bench(name)] + args, env=env, check=True, capture_output=True,
+                         text=True, timeout=1800)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def lookup_rows(programs, quick, notes):
+    series = run_bench_program(programs, "lookup_bench", ["--runs", "8" if quick else "40"])
+    g, c = series["gloamer_ms"], series["curl_ms"]
+    ratio = pair_ratio(g, c)
+    notes.append("Sunset lookup: an HTTPS server on 127.0.0.1 in a process of its own; Gloamer "
+                 "from the click on the fetch button to \"Sunset: \" in the snack bar (a fresh "
+                 "window each time, and the save of all settings that comes before the snack), "
+                 "against `curl --cacert` fetching the same reply from the same server, "
+                 "process start and TLS handshake included, alternately.")
+    return [Row("Sunset lookup on loopback, press to \"Sunset: \" (reference: curl)", "ms",
+                summary(g), summary(c), ratio, "≤ 1.5 ×", ratio <= 1.5)]
+
+
+def alarm_rows(programs, quick, notes):
+    count = "50" if quick else "200"
+    idle = run_bench_program(programs, "alarm_bench", ["--count", count])["lateness_ms"]
+    busy = run_bench_program(programs, "alarm_bench", ["--count", count, "--busy"])["lateness_ms"]
+    p99 = quantile(idle, 0.99)
+    notes.append(f"Alarm lateness: {count} one-shot alarms 20–30 ms ahead through the app's "
+                 "wall-clock timer (timerfd, CLOCK_REALTIME, absolute), in a process with the "
+                 "app's window open; lateness is the real-time clock read in the callback minus "
+                 f"the armed instant. \"Every core busy\": {os.cpu_count()} busy loops at the "
+                 "same priority for the whole measurement.")
+    return [Row("Alarm lateness, idle machine", "ms", summary(idle, tail=True), None, None,
+                "p99 ≤ 2 ms", p99 <= 2.0),
+            Row("Alarm lateness, every core busy", "ms", summary(busy, tail=True), None, None,
+                "reported", None)]
+
+
+def keystroke_rows(programs, quick, notes):
+    series = run_bench_program(programs, "keystroke_bench", ["--runs", "30" if quick else "300"])
+    writes = int(series["writes"][0])
+    notes.append(f"Keystroke: one key press in the Latitude field of the app's window, until "
+                 f"the last of the {writes} settings-file writes it makes has replaced the file "
+                 "(seen through inotify), on the build machine's disk; the cursor does not "
+                 "blink during the measurement.")
+    return [Row("One keystroke in Latitude: UI-thread CPU time", "ms",
+                summary(series["cpu_ms"], tail=True), None, None, "reported", None),
+            Row("One keystroke in Latitude: wall time until saved", "ms",
+                summary(series["wall_ms"], tail=True), None, None, "reported", None)]
 
 
 def main():
@@ -178,35 +265,47 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "benchmarks.md"))
     args = parser.parse_args()
     programs = Programs(args.build)
-    pairs = 5 if args.quick else 20
+    pairs = 5 if args.quick else 30
     mem_runs = 2 if args.quick else 5
     idle_s = 10 if args.quick else 60
+    wm = announce_window_manager("GNOME Shell")
 
     rows = []
-    notes = []
+    notes = ["The screen names its window manager \"GNOME Shell\" (an EWMH check window; no "
+             "window manager runs), so that Gloamer draws the header bar it draws on GNOME, as "
+             "the reference does."]
 
-    g, r, ratios = bench_first_frame(programs, pairs)
-    ratio = statistics.median(ratios)
-    rows.append(("Exec to first frame", "ms", summary(g), summary(r), ratio, "≤ 1.25 ×",
-                 ratio <= 1.25))
+    g, r = bench_first_frame(programs, pairs)
+    ratio = pair_ratio(g, r)
+    rows.append(Row("Exec to first frame", "ms", summary(g), summary(r), ratio, "≤ 1.25 ×",
+                    ratio <= 1.25))
+    notes.append("First frame: from the fork to the latest drawing before the window first "
+                 "holds more than one colour, in the X server's time (bench/first_frame.c); the "
+                 "ratio is the median of the per-pair ratios.")
 
     mem = bench_memory(programs, mem_runs, 5)
     for index, label in ((0, "RSS after 5 s idle"), (1, "PSS after 5 s idle")):
         gv = [m[index] / 1024 for m in mem["gloamer"]]
         rv = [m[index] / 1024 for m in mem["reference"]]
         ratio = statistics.median(gv) / statistics.median(rv)
-        rows.append((label, "MiB", summary(gv), summary(rv), ratio, "≤ 1.3 ×", ratio <= 1.3))
+        rows.append(Row(label, "MiB", summary(gv), summary(rv), ratio, "≤ 1.3 ×", ratio <= 1.3))
 
     sw_ref, cpu_ref = bench_idle(programs, programs.reference, idle_s)
     sw_gl, cpu_gl = bench_idle(programs, programs.gloamer, idle_s, armed_settings_env())
-    rows.append((f"Idle wake-ups over {idle_s} s (alarm armed 3 h ahead)", "switches",
-                 summary([sw_gl]), summary([sw_ref]), None, "0, like the reference",
-                 sw_gl <= max(sw_ref, 0)))
-    rows.append((f"Idle CPU time over {idle_s} s", "ms", summary([cpu_gl]), summary([cpu_ref]),
-                 None, "0, like the reference", cpu_gl <= max(cpu_ref, 0)))
+    rows.append(Row(f"Idle wake-ups over {idle_s} s (alarm armed 3 h ahead)", "switches",
+                    summary([sw_gl]), summary([sw_ref]), None, "0, like the reference",
+                    sw_gl <= max(sw_ref, 0)))
+    rows.append(Row(f"Idle CPU time over {idle_s} s", "ms", summary([cpu_gl]), summary([cpu_ref]),
+                    None, "0, like the reference", cpu_gl <= max(cpu_ref, 0)))
+    notes.append(f"Idle: context switches and CPU time (schedstat) of every thread over "
+                 f"{idle_s} s, after 12 s at rest (past GTK's cursor-blink timeout).")
 
-    for extra in EXTRA_FIGURES:
-        rows.extend(extra(programs, args.quick, notes))
+    for extra in (lookup_rows, alarm_rows, keystroke_rows):
+        try:
+            rows.extend(extra(programs, args.quick, notes))
+        except subprocess.CalledProcessError as e:
+            reason = (e.stderr or "").strip().splitlines()[-1:] or [f"status {e.returncode}"]
+            notes.append(f"Not measured ({extra.__name__}): {reason[0]}")
 
     clocks_rows = []
     if programs.clocks:
@@ -221,9 +320,17 @@ def main():
                        ("PSS after 5 s idle", pss / 1024, "MiB"),
                        (f"Idle wake-ups over {idle_s} s", sw, "switches"),
                        (f"Idle CPU time over {idle_s} s", cpu, "ms")]
+    wm.close()
 
     write_report(args.out, rows, clocks_rows, notes, args.quick)
     print(open(args.out).read())
+
+
+def spread(s):
+    text = f"{s['median']:.2f} ({s['p10']:.2f}–{s['p90']:.2f})"
+    if s["tail"]:
+        text += f", p99 {s['p99']:.2f}, max {s['max']:.2f}"
+    return text
 
 
 def write_report(path, rows, clocks_rows, notes, quick):
@@ -236,28 +343,24 @@ def write_report(path, rows, clocks_rows, notes, quick):
              "| Figure | Unit | Gloamer median (p10–p90) | Reference median (p10–p90) | Ratio | "
              "Target | Met |",
              "|---|---|---|---|---|---|---|"]
-    for name, unit, g, r, ratio, target, met in rows:
-        gtxt = f"{g['median']:.2f} ({g['p10']:.2f}–{g['p90']:.2f})" if g else "—"
-        if g and "p99_shown" in g:
-            gtxt += f", p99 {g['p99']:.3f}, max {g['max']:.3f}"
-        rtxt = f"{r['median']:.2f} ({r['p10']:.2f}–{r['p90']:.2f})" if r else "—"
-        lines.append(f"| {name} | {unit} | {gtxt} | {rtxt} | "
-                     f"{'—' if ratio is None else f'{ratio:.2f} ×'} | {target} | "
-                     f"{'yes' if met else 'no'} |")
+    for row in rows:
+        ratio = "—" if row.ratio is None else f"{row.ratio:.2f} ×"
+        met = "—" if row.met is None else ("yes" if row.met else "no")
+        reference = spread(row.reference) if row.reference else "—"
+        lines.append(f"| {row.name} | {row.unit} | {spread(row.gloamer)} | {reference} | "
+                     f"{ratio} | {row.target} | {met} |")
     if clocks_rows:
         lines += ["", "## A peer: GNOME Clocks", "",
-                  "Measured the same way (its first frame is the first damage of its window "
-                  "after it is mapped).", "", "| Figure | Value |", "|---|---|"]
+                  "Measured the same way (its first frame is the first drawing that leaves its "
+                  "window more than one colour; GTK 4 first maps a black window).", "",
+                  "| Figure | Value |", "|---|---|"]
         lines += [f"| {n} | {v:.2f} {u} |" for n, v, u in clocks_rows]
     if notes:
-        lines += ["", "## Notes", ""] + [f"- {n}" for n in notes]
+        lines += ["", "## How each figure is taken", ""] + [f"- {n}" for n in notes]
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
-
-# Further figures register here: each is f(programs, quick, notes) -> rows.
-EXTRA_FIGURES = []
 
 if __name__ == "__main__":
     sys.exit(main())
