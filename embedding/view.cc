@@ -32,8 +32,10 @@ gchar* default_library_path() {
 
 gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, char** arguments,
                                  GError** error) {
-  // The app library lives for the whole process: it is never unloaded.
-  GModule* module = g_module_open(library_path, G_MODULE_BIND_LOCAL);
+  // The app library lives for the whole process: it is never unloaded. Its
+  // functions are bound when first called, not all before the first frame.
+  GModule* module = g_module_open(
+      library_path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
   if (module == nullptr) {
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "cannot load the app library %s: %s",
                 library_path, g_module_error());
