@@ -1,11 +1,10 @@
 #include "app/lookup/sunset_lookup.h"
 
-#include <libsoup/soup.h>
-
 #include <memory>
 #include <stdexcept>
 
 #include "app/async/gio_awaiter.h"
+#include "app/lookup/soup_library.h"
 #include "app/number_text.h"
 
 namespace gloamer {
@@ -30,13 +29,13 @@ class OneShotSession {
   explicit OneShotSession(GTlsDatabase* tlsDatabase)
       // A user agent ending in a space gets the library's own name and
       // version appended. A timeout of 0 sets no time limit.
-      : session_(soup_session_new_with_options("user-agent", "gloamer/" GLOAMER_VERSION " ",
-                                               "timeout", 0U, nullptr)) {
+      : session_(soup().session_new_with_options("user-agent", "gloamer/" GLOAMER_VERSION " ",
+                                                 "timeout", 0U, nullptr)) {
     if (tlsDatabase != nullptr) {
       g_object_set(session_.get(), "tls-database", tlsDatabase, nullptr);
     }
   }
-  ~OneShotSession() { soup_session_abort(session_.get()); }
+  ~OneShotSession() { soup().session_abort(session_.get()); }
   OneShotSession(const OneShotSession&) = delete;
   OneShotSession& operator=(const OneShotSession&) = delete;
 
@@ -128,29 +127,29 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
   // The library would follow up to 20 redirects by itself; following them
   // here keeps the limit ours.
   for (int redirects = 0;; ++redirects) {
-    GObjectPtr<SoupMessage> message(soup_message_new_from_uri(SOUP_METHOD_GET, uri.get()));
-    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    GObjectPtr<SoupMessage> message(soup().message_new_from_uri("GET", uri.get()));
+    soup().message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     // An empty body, declared with Content-Length 0, as the service has always been asked.
     GBytes* empty = g_bytes_new_static("", 0);
-    soup_message_set_request_body_from_bytes(message.get(), nullptr, empty);
+    soup().message_set_request_body_from_bytes(message.get(), nullptr, empty);
     g_bytes_unref(empty);
     const AsyncResult result = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-      soup_session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
-                                       heldCancellable.get(), cb, data);
+      soup().session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                                         heldCancellable.get(), cb, data);
     });
     GError* error = nullptr;
-    const BytesPtr bytes(soup_session_send_and_read_finish(session.get(), result.get(), &error));
+    const BytesPtr bytes(soup().session_send_and_read_finish(session.get(), result.get(), &error));
     if (error != nullptr) {
       throwRequestError(error, url);
     }
-    const auto status = static_cast<unsigned>(soup_message_get_status(message.get()));
-    SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
-    const char* location = soup_message_headers_get_one(headers, "Location");
+    const auto status = static_cast<unsigned>(soup().message_get_status(message.get()));
+    SoupMessageHeaders* headers = soup().message_get_response_headers(message.get());
+    const char* location = soup().message_headers_get_one(headers, "Location");
     if (isFollowedRedirect(status) && location != nullptr) {
       if (redirects == kMaxRedirects) {
         throw std::runtime_error("too many redirects");
       }
-      uri = requestUri(soup_message_get_uri(message.get()), location);
+      uri = requestUri(soup().message_get_uri(message.get()), location);
       if (!uri) {
         throw std::runtime_error("redirected to an unusable address");
       }
@@ -162,7 +161,7 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
     HttpReply reply;
     reply.status = status;
     // Every copy of the header, joined: two of them do not parse as one type.
-    if (const char* contentType = soup_message_headers_get_list(headers, "Content-Type")) {
+    if (const char* contentType = soup().message_headers_get_list(headers, "Content-Type")) {
       reply.contentType = contentType;
     }
     gsize size = 0;
