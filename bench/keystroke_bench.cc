@@ -6,7 +6,9 @@
 //
 // A completed write is the settings file appearing under its own name in the
 // preference directory (inotify; the store replaces the file whole). How
-// many writes one edit makes is learnt from a first keystroke. The cursor
+// many writes one edit makes is learnt from a first keystroke; every setting
+// holds a value, so that a save writes all five. The window has a data home
+// of its own (on the disk that holds the temporary directory). The cursor
 // does not blink, so that no redraw of its own falls into a measurement.
 // Prints {"cpu_ms": [...], "wall_ms": [...], "writes": [n]}.
 
@@ -18,11 +20,12 @@
 
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/home_screen.h"
-#include "app/services.h"
+#include "app/settings/preference_store.h"
 #include "bench/bench_support.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
@@ -30,7 +33,7 @@
 namespace gloamer::bench {
 namespace {
 
-const char* const kFileName = "settings.json";
+const char* const kFileName = PreferenceStore::kFileName;
 
 // Counts the settings file's completed writes in one directory.
 class WriteCounter {
@@ -75,16 +78,19 @@ class WriteCounter {
   int count_ = 0;
 };
 
+// Back to a short latitude, replaced by code (no save), typing at its end.
+void restart(_HomeScreenState& state, GtkWidget* latitude) {
+  state._latController->setText("48.1");
+  gtk_editable_set_position(GTK_EDITABLE(latitude), -1);
+  settle(5);
+}
+
 int run(int argc, char** argv) {
   const int runs = intOption(argc, argv, "--runs", 200);
   std::setlocale(LC_ALL, "C.UTF-8");
   if (!gtk_init_check(&argc, &argv)) {
     fail("no display");
   }
-  // The store names its directory after the process's application, as in
-  // the real program.
-  GApplication* application = g_application_new(GLOAMER_APP_ID, G_APPLICATION_NON_UNIQUE);
-  g_application_set_default(application);
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
 
   testing::AppWindow app;
@@ -96,14 +102,18 @@ int run(int argc, char** argv) {
   testing::focusWindow(latitude);
   gtk_widget_grab_focus(latitude);
   settle(500);
-  state._latController->setText("48.1");
+  // Every setting has a value, so that a save writes all five.
+  state._lngController->setText("2.35");
+  state._sunsetController->setText("21:33");
+  restart(state, latitude);
 
   // The first edit makes the directory and the file; the next shows how
   // many writes one edit makes.
   testing::typeText(latitude, "5");
   settle(500);
-  const std::string dir = services().dataHome + "/" + GLOAMER_APP_ID;
-  if (!g_file_test((dir + "/" + kFileName).c_str(), G_FILE_TEST_EXISTS)) {
+  const std::filesystem::path file = app.settingsFile();
+  const std::string dir = file.parent_path().string();
+  if (!std::filesystem::exists(file)) {
     fail("an edit saved no settings file in " + dir);
   }
   WriteCounter writes(dir);
@@ -118,8 +128,7 @@ int run(int argc, char** argv) {
   std::vector<double> wall;
   for (int i = 0; i < runs; ++i) {
     if (state._latController->text().size() > 10) {
-      state._latController->setText("48.1");  // replaced by code: no save
-      settle(5);
+      restart(state, latitude);
     }
     writes.reset();
     const int64_t cpu0 = threadCpuNs();
