@@ -199,8 +199,10 @@ def bench_memory(programs, runs, settle):
 
 def bench_idle(programs, command, seconds, env_extra=None):
     pid = start_kept(programs, command, env_extra=env_extra)
-    # Past GTK's cursor-blink timeout (10 s), after which a focused entry rests.
-    time.sleep(12)
+    # Past GTK's cursor-blink timeout (10 s), after which a focused entry
+    # rests, and GLib's idle-thread timeout (15 s), after which the worker
+    # threads of start-up end: both are start-up residue, not idle cost.
+    time.sleep(20)
     before = thread_counters(pid)
     time.sleep(seconds)
     after = thread_counters(pid)
@@ -298,7 +300,8 @@ def main():
     rows.append(Row(f"Idle CPU time over {idle_s} s", "ms", summary([cpu_gl]), summary([cpu_ref]),
                     None, "0, like the reference", cpu_gl <= max(cpu_ref, 0)))
     notes.append(f"Idle: context switches and CPU time (schedstat) of every thread over "
-                 f"{idle_s} s, after 12 s at rest (past GTK's cursor-blink timeout).")
+                 f"{idle_s} s, after 20 s at rest (past GTK's cursor-blink timeout and GLib's "
+                 "idle-thread timeout); a thread that ends in between counts as one switch.")
 
     for extra in (lookup_rows, alarm_rows, keystroke_rows):
         try:
