@@ -67,13 +67,29 @@ static int has_content(Display* dpy, Window w) {
   if (image == NULL) {
     return 0;
   }
-  const unsigned long first = XGetPixel(image, 0, 0);
   int found = 0;
-  for (int y = 0; y < image->height && !found; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      if (XGetPixel(image, x, y) != first) {
-        found = 1;
-        break;
+  if (image->bits_per_pixel == 32) {
+    // The common case, read directly: a call per pixel would cost this
+    // process tens of milliseconds on a full window.
+    const unsigned long mask = image->red_mask | image->green_mask | image->blue_mask;
+    const unsigned int first = *(const unsigned int*)image->data & mask;
+    for (int y = 0; y < image->height && !found; ++y) {
+      const unsigned int* row = (const unsigned int*)(image->data + (long)y * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x) {
+        if ((row[x] & mask) != first) {
+          found = 1;
+          break;
+        }
+      }
+    }
+  } else {
+    const unsigned long first = XGetPixel(image, 0, 0);
+    for (int y = 0; y < image->height && !found; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        if (XGetPixel(image, x, y) != first) {
+          found = 1;
+          break;
+        }
       }
     }
   }
