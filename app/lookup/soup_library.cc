@@ -22,8 +22,8 @@ void bind(GModule* module, const char* name, F& function) {
 }
 
 SoupLibrary open() {
-  // Never closed: sessions and messages outlive any one lookup's frame. A
-  // process that already has the library (the tests' server) shares it.
+  // Never closed: a library that has registered its GObject types cannot be
+  // unloaded. A process that already has it (the tests' server) shares it.
   GModule* module =
       g_module_open(kSoname, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
   if (module == nullptr) {
