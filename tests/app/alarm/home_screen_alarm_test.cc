@@ -8,6 +8,7 @@
 
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
+#include "app/services.h"
 #include "app/settings/preference_store.h"
 #include "app/short_name.h"
 #include "app/ui/snack_area.h"
@@ -60,6 +61,10 @@ class AlarmScreen {
         app_(std::make_unique<AppWindow>(dataHome)) {
     runToEnd(client_.initialize());
     state()._notifications = &client_;
+    // The start-up load sets the switch from the store; a test that flips it
+    // before then would see its change undone. A store that cannot open never
+    // loads, so the wait is bounded.
+    pumpUntil([] { return services().preferences->isOpen(); }, std::chrono::seconds(2));
   }
 
   _HomeScreenState& state() const { return app_->state(); }
