@@ -47,6 +47,10 @@ std::string buildCss() {
 }
 
 /* Outlined text field: the outline and label are drawn; the entry is bare. */
+.gloamer-field-frame {
+  all: unset;
+  background-color: transparent;
+}
 .gloamer-field-entry {
   all: unset;
   min-height: 24px;
