@@ -37,8 +37,11 @@ ORDER = [LAT, LNG, LOC, SUN, FETCH, MIN, SWITCH]
 FIX_LAT, FIX_LNG = "48.8566", "2.3522"
 LOOKED_UP = "16:05"
 
-# The app surface colour of the context menu (the light scheme's container).
-MENU_COLOUR = "FCEAE5"
+# Colours of the app's light scheme that the checks look for.
+MENU_COLOUR = "FCEAE5"  # surface container: the context menu
+RING_COLOUR = "77574E"  # secondary: the focus ring of a button or the switch
+FOCUSED_OUTLINE = "8F4C38"  # primary: a focused field's outline
+SURFACE = "FFF8F6"
 
 
 class Driver:
@@ -266,6 +269,21 @@ class Driver:
                   "the menu background at %d,%d to be #%s (it is #%s)" % (x, y, MENU_COLOUR,
                                                                          pixel(x, y)))
 
+    def expect_colour(self, x, y, colour, what):
+        self.wait(lambda: pixel(x, y) == colour,
+                  "%s: #%s at %d,%d (it is #%s)" % (what, colour, x, y, pixel(x, y)))
+
+    def expect_ring(self, name, shown=True):
+        # The ring runs 2 to 5 pixels outside the control's edge.
+        e = self.extents(name)
+        self.expect_colour(e.x + e.width // 2, e.y - 4, RING_COLOUR if shown else SURFACE,
+                           "the focus ring of " + name + ("" if shown else " gone"))
+
+    def expect_focused_outline(self, name):
+        # The outline's top edge, right of where a floating label opens it.
+        e = self.extents(name)
+        self.expect_colour(e.x + e.width - 12, e.y, FOCUSED_OUTLINE, "the focused outline of " + name)
+
     def no_menu(self):
         for node in self.all(self.app):
             if node.get_role_name() == "menu item" and node.get_name() == "Paste":
@@ -386,6 +404,7 @@ def keyboard(d):
     # Space presses the location button.
     d.key("Tab")
     d.expect_focus(LOC)
+    d.expect_ring(LOC)
     d.key("space")
     d.expect_message("Location updated.")
     d.expect_text(LAT, FIX_LAT)
@@ -393,6 +412,8 @@ def keyboard(d):
 
     d.key("Tab")
     d.expect_focus(SUN)
+    d.expect_ring(LOC, shown=False)
+    d.expect_focused_outline(SUN)
     d.type("19:45")
     d.expect_stored("sunset_time", "19:45")
 
@@ -423,6 +444,7 @@ def keyboard(d):
     # Space toggles the switch.
     d.key("Tab")
     d.expect_focus(SWITCH)
+    d.expect_ring(SWITCH)
     d.key("space")
     d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
     d.wait(lambda: d.subtitle() == "Will alert 0 min before sunset. (%s)" % LOOKED_UP,
@@ -444,6 +466,7 @@ def keyboard(d):
     d.expect_text(SUN, "19:45")
     d.key("Tab")
     d.expect_focus(FETCH)
+    d.expect_ring(FETCH)
     d.key("space")
     d.expect_message("Sunset: " + LOOKED_UP)
     d.expect_text(SUN, LOOKED_UP)
