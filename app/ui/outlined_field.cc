@@ -112,6 +112,8 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                                                [this](GtkWidget*, GParamSpec*) { refresh(); });
   connectSignal<void(GtkWidget*, GtkStateFlags)>(entry_, "state-flags-changed",
                                                  [this](GtkWidget*, GtkStateFlags) { refresh(); });
+  connectSignal<void(GtkWidget*, GtkStateFlags)>(frame_, "state-flags-changed",
+                                                 [this](GtkWidget*, GtkStateFlags) { refresh(); });
   target_ = labelFloats() ? 1.0 : 0.0;
   progress_.value = target_;
 }
@@ -121,10 +123,23 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
 OutlinedField::~OutlinedField() = default;
 
 gboolean OutlinedField::pressOutsideText(GdkEventButton* event) {
-  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) {
+  if (event->type != GDK_BUTTON_PRESS) {
     return FALSE;
   }
   GtkEntry* entry = GTK_ENTRY(entry_);
+  if (event->button == GDK_BUTTON_SECONDARY) {
+    // The entry's own menu, as a press on its text opens it.
+    if (!gtk_widget_has_focus(entry_)) {
+      gtk_widget_grab_focus(entry_);
+      gtk_editable_set_position(GTK_EDITABLE(entry_), -1);
+    }
+    gboolean shown = FALSE;
+    g_signal_emit_by_name(entry_, "popup-menu", &shown);
+    return TRUE;
+  }
+  if (event->button != GDK_BUTTON_PRIMARY) {
+    return FALSE;
+  }
   int x = 0;
   int y = 0;
   gtk_widget_translate_coordinates(frame_, entry_, static_cast<int>(event->x),
@@ -181,7 +196,8 @@ void OutlinedField::draw(cairo_t* cr) const {
   const double height = gtk_widget_get_allocated_height(decoration_);
   const double top = kLabelRoom;
   const bool focused = gtk_widget_has_focus(entry_);
-  const bool hovered = (gtk_widget_get_state_flags(entry_) & GTK_STATE_FLAG_PRELIGHT) != 0;
+  // The frame holds the entry: it is hovered wherever the pointer is in the box.
+  const bool hovered = (gtk_widget_get_state_flags(frame_) & GTK_STATE_FLAG_PRELIGHT) != 0;
   const auto& s = theme::kScheme;
   const double line = focused ? 2.0 : 1.0;
   const double t = progress_.value;

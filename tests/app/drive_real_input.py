@@ -342,10 +342,11 @@ def pointer(d):
     d.expect_text(SUN, "19:45")
 
     # The right-click menu, in the app's light colours.
-    d.click(LAT, button=3)
-    d.expect_menu()
-    d.key("Escape")
-    d.wait(d.no_menu, "the context menu to close")
+    for name, fx in [(LAT, 0.5), (LNG, 0.99)]:  # on the text, and in the padding beside it
+        d.click(name, fx=fx, button=3)
+        d.expect_menu()
+        d.key("Escape")
+        d.wait(d.no_menu, "the context menu to close")
 
     # The buttons act on a click; a click leaves the focus where it was.
     d.click(LOC)
