@@ -42,6 +42,11 @@ MENU_COLOUR = "FCEAE5"  # surface container: the context menu
 RING_COLOUR = "77574E"  # secondary: the focus ring of a button or the switch
 FOCUSED_OUTLINE = "8F4C38"  # primary: a focused field's outline
 SURFACE = "FFF8F6"
+# State layers: 8 % (hovered) and 10 % (pressed) of the content colour laid
+# over the container's.
+BUTTON_HOVERED = "F2CFC5"
+BUTTON_PRESSED = "EFCCC2"
+ROW_HOVERED = "EDE6E4"
 
 
 class Driver:
@@ -270,7 +275,7 @@ class Driver:
                                                                          pixel(x, y)))
 
     def expect_colour(self, x, y, colour, what):
-        self.wait(lambda: pixel(x, y) == colour,
+        self.wait(lambda: near(pixel(x, y), colour),
                   "%s: #%s at %d,%d (it is #%s)" % (what, colour, x, y, pixel(x, y)))
 
     def expect_ring(self, name, shown=True):
@@ -348,6 +353,19 @@ def pointer(d):
         d.key("Escape")
         d.wait(d.no_menu, "the context menu to close")
 
+    # Hovered and pressed, a button shows its state layer; released away
+    # from it, the press does nothing.
+    e = d.extents(LOC)
+    x, y = e.x + 6, e.y + e.height // 2  # inside the round button, clear of its glyph
+    xdotool("mousemove", "--sync", str(x), str(y))
+    d.expect_colour(x, y, BUTTON_HOVERED, "the hovered location button")
+    xdotool("mousedown", "1")
+    d.expect_colour(x, y, BUTTON_PRESSED, "the pressed location button")
+    lat = d.extents(LAT)
+    xdotool("mousemove", "--sync", str(lat.x + 10), str(lat.y - 30))
+    xdotool("mouseup", "1")
+    d.expect_colour(x, y, "FFDBD1", "the location button at rest")
+
     # The buttons act on a click; a click leaves the focus where it was.
     d.click(LOC)
     d.expect_message("Location updated.")
@@ -371,7 +389,10 @@ def pointer(d):
     # A click on the row's text switches the alarm on, one on the switch off.
     lat = d.extents(LAT)
     toggle = d.extents(SWITCH)
-    d.click_at(lat.x + 40, toggle.y + toggle.height // 2)
+    x, y = lat.x + 4, toggle.y + toggle.height // 2
+    xdotool("mousemove", "--sync", str(x), str(y))
+    d.expect_colour(x, y, ROW_HOVERED, "the hovered switch row")
+    d.click_at(lat.x + 40, y)
     d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
     d.wait(lambda: d.subtitle().startswith("Will alert 2 min before sunset. ("),
            "the subtitle to show 2 minutes")
@@ -484,6 +505,13 @@ def pixel(x, y):
         if word.startswith("#") and len(word) >= 7:
             return word[1:7].upper()
     return ""
+
+
+def near(shown, wanted):
+    # Blending rounds either way: one step per channel either side.
+    if len(shown) != 6:
+        return False
+    return all(abs(int(shown[i:i + 2], 16) - int(wanted[i:i + 2], 16)) <= 1 for i in (0, 2, 4))
 
 
 def xdotool(*args):
