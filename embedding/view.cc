@@ -101,9 +101,18 @@ static void embedding_view_dispose(GObject* object) {
   G_OBJECT_CLASS(embedding_view_parent_class)->dispose(object);
 }
 
+// The view takes the window's first keyboard focus, yet moving the focus
+// always goes into the app: a focusable container would otherwise keep Tab
+// on itself and never hand it to the app's controls.
+static gboolean embedding_view_focus(GtkWidget* widget, GtkDirectionType direction) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  return child != nullptr && gtk_widget_child_focus(child, direction) ? TRUE : FALSE;
+}
+
 static void embedding_view_class_init(EmbeddingViewClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = embedding_view_dispose;
   GTK_WIDGET_CLASS(klass)->realize = embedding_view_realize;
+  GTK_WIDGET_CLASS(klass)->focus = embedding_view_focus;
 }
 
 static void embedding_view_init(EmbeddingView* self) {

@@ -50,9 +50,39 @@ TonalIconButton::TonalIconButton(const std::string& glyph, const std::string& to
 
 void TonalIconButton::onPress(std::function<void()> handler) { handler_ = std::move(handler); }
 
+namespace {
+
+// Points every container from the toplevel down at widget, so that Tab and
+// Shift+Tab go on from its place although nothing holds the focus.
+void keepFocusPlace(GtkWidget* widget) {
+  for (GtkWidget* parent = gtk_widget_get_parent(widget); parent != nullptr;
+       widget = parent, parent = gtk_widget_get_parent(parent)) {
+    gtk_container_set_focus_child(GTK_CONTAINER(parent), widget);
+  }
+}
+
+}  // namespace
+
 void TonalIconButton::setBusy(bool busy) {
-  // A busy button has no press action, so the toolkit shows it disabled and ignores presses.
-  gtk_widget_set_sensitive(button_, busy ? FALSE : TRUE);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(button_);
+  GtkWindow* window = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  if (busy && gtk_widget_has_focus(button_)) {
+    // The toolkit takes the focus from a disabled button; a keyboard user
+    // pressed it and goes on from here, then finds the focus back on it.
+    gtk_widget_set_sensitive(button_, FALSE);
+    if (window != nullptr && gtk_window_get_focus(window) == nullptr) {
+      keepFocusPlace(button_);
+      lostFocus_ = true;
+    }
+  } else {
+    gtk_widget_set_sensitive(button_, busy ? FALSE : TRUE);
+  }
+  if (!busy && lostFocus_) {
+    lostFocus_ = false;
+    if (window != nullptr && gtk_window_get_focus(window) == nullptr) {
+      gtk_widget_grab_focus(button_);
+    }
+  }
   gtk_stack_set_visible_child(GTK_STACK(stack_), busy ? progress_ : glyph_);
 }
 

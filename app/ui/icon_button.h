@@ -44,6 +44,7 @@ class TonalIconButton {
   GtkWidget* glyph_;
   GtkWidget* progress_;
   std::function<void()> handler_;
+  bool lostFocus_ = false;
 };
 
 // A label that shows one Material glyph by its name.

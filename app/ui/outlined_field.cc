@@ -58,6 +58,7 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                              GtkInputHints hints)
     : label_(std::move(label)),
       overlay_(gtk_overlay_new()),
+      frame_(gtk_event_box_new()),
       entry_(gtk_entry_new()),
       decoration_(gtk_drawing_area_new()) {
   gtk_style_context_add_class(gtk_widget_get_style_context(overlay_), "gloamer-outlined-field");
@@ -74,8 +75,29 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   gtk_widget_set_margin_top(entry_, kLabelRoom);
   gtk_style_context_add_class(gtk_widget_get_style_context(entry_), "gloamer-field-entry");
   atk_object_set_name(gtk_widget_get_accessible(entry_), accessibleName.c_str());
-  gtk_container_add(GTK_CONTAINER(overlay_), entry_);
+  // The entry takes presses only on its text; the frame around it takes those
+  // on the rest of the outlined box, so that a press anywhere inside the
+  // outline reaches the field.
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(frame_), TRUE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame_), "gloamer-field-frame");
+  gtk_container_add(GTK_CONTAINER(frame_), entry_);
+  gtk_container_add(GTK_CONTAINER(overlay_), frame_);
+  connectSignal<gboolean(GtkWidget*, GdkEventButton*)>(
+      frame_, "button-press-event",
+      [this](GtkWidget*, GdkEventButton* event) { return pressOutsideText(event); });
+  connectSignal<void(GtkWidget*)>(frame_, "realize", [](GtkWidget* frame) {
+    GdkDisplay* display = gtk_widget_get_display(frame);
+    GdkCursor* cursor = gdk_cursor_new_from_name(display, "text");
+    gdk_window_set_cursor(gtk_widget_get_window(frame), cursor);
+    if (cursor != nullptr) {
+      g_object_unref(cursor);
+    }
+  });
 
+  // Drawn only: a drawing area keeps an input window of its own, which would
+  // take the entry's clicks (and show the arrow over it) even as a
+  // pass-through overlay.
+  gtk_widget_set_has_window(decoration_, FALSE);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), decoration_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), decoration_, TRUE);
   gtk_widget_set_can_focus(decoration_, FALSE);
@@ -90,6 +112,8 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                                                [this](GtkWidget*, GParamSpec*) { refresh(); });
   connectSignal<void(GtkWidget*, GtkStateFlags)>(entry_, "state-flags-changed",
                                                  [this](GtkWidget*, GtkStateFlags) { refresh(); });
+  connectSignal<void(GtkWidget*, GtkStateFlags)>(frame_, "state-flags-changed",
+                                                 [this](GtkWidget*, GtkStateFlags) { refresh(); });
   target_ = labelFloats() ? 1.0 : 0.0;
   progress_.value = target_;
 }
@@ -97,6 +121,43 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
 // The overlay's children, and with them the tick callback and the signal
 // connections, are gone before the overlay drops this object.
 OutlinedField::~OutlinedField() = default;
+
+gboolean OutlinedField::pressOutsideText(GdkEventButton* event) {
+  if (event->type != GDK_BUTTON_PRESS) {
+    return FALSE;
+  }
+  GtkEntry* entry = GTK_ENTRY(entry_);
+  if (event->button == GDK_BUTTON_SECONDARY) {
+    // The entry's own menu, as a press on its text opens it.
+    if (!gtk_widget_has_focus(entry_)) {
+      gtk_widget_grab_focus(entry_);
+      gtk_editable_set_position(GTK_EDITABLE(entry_), -1);
+    }
+    gboolean shown = FALSE;
+    g_signal_emit_by_name(entry_, "popup-menu", &shown);
+    return TRUE;
+  }
+  if (event->button != GDK_BUTTON_PRIMARY) {
+    return FALSE;
+  }
+  int x = 0;
+  int y = 0;
+  gtk_widget_translate_coordinates(frame_, entry_, static_cast<int>(event->x),
+                                   static_cast<int>(event->y), &x, &y);
+  // The caret goes to the character nearest the pointer, as a press on the
+  // text itself would put it.
+  int layoutX = 0;
+  int layoutY = 0;
+  gtk_entry_get_layout_offsets(entry, &layoutX, &layoutY);
+  PangoLayout* layout = gtk_entry_get_layout(entry);
+  int index = 0;
+  int trailing = 0;
+  pango_layout_xy_to_index(layout, (x - layoutX) * PANGO_SCALE, 0, &index, &trailing);
+  const int position = gtk_entry_layout_index_to_text_index(entry, index) + trailing;
+  gtk_widget_grab_focus(entry_);
+  gtk_editable_set_position(GTK_EDITABLE(entry_), position);
+  return TRUE;
+}
 
 bool OutlinedField::labelFloats() const {
   return gtk_widget_has_focus(entry_) || gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0;
@@ -135,7 +196,8 @@ void OutlinedField::draw(cairo_t* cr) const {
   const double height = gtk_widget_get_allocated_height(decoration_);
   const double top = kLabelRoom;
   const bool focused = gtk_widget_has_focus(entry_);
-  const bool hovered = (gtk_widget_get_state_flags(entry_) & GTK_STATE_FLAG_PRELIGHT) != 0;
+  // The frame holds the entry: it is hovered wherever the pointer is in the box.
+  const bool hovered = (gtk_widget_get_state_flags(frame_) & GTK_STATE_FLAG_PRELIGHT) != 0;
   const auto& s = theme::kScheme;
   const double line = focused ? 2.0 : 1.0;
   const double t = progress_.value;

@@ -39,12 +39,14 @@ class OutlinedField {
                 GtkInputPurpose purpose, GtkInputHints hints);
   ~OutlinedField();
 
+  gboolean pressOutsideText(GdkEventButton* event);
   void refresh();
   void draw(cairo_t* cr) const;
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
   std::string label_;
   GtkWidget* overlay_;
+  GtkWidget* frame_;
   GtkWidget* entry_;
   GtkWidget* decoration_;
   // 0 = label at rest inside the field, 1 = on the outline.

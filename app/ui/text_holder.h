@@ -25,12 +25,11 @@ class TextHolder {
   std::string text() const;
   void setText(const std::string& text);
 
-  // Called with the new text after each user edit.
+  // Called with the new text after each user edit, once the event (key
+  // press, paste, input method commit) that made it has been handled.
   void onUserEdit(std::function<void(const std::string&)> handler);
 
-  // Makes entry show and edit this text. The entry's "changed" signal comes
-  // once per user edit (GtkEntry folds the delete and insert of a replacing
-  // edit into one), which is what the handler is told about.
+  // Makes entry show and edit this text.
   void bind(GtkEntry* entry);
 
   GtkEntryBuffer* buffer() const { return buffer_; }
@@ -38,7 +37,11 @@ class TextHolder {
  private:
   GtkEntryBuffer* buffer_;
   std::function<void(const std::string&)> handler_;
+  static gboolean runPendingEdit(gpointer self);
+  void tellEdit();
+
   bool replacing_ = false;
+  guint pendingEdit_ = 0;
   std::vector<std::pair<GObjectPtr<GtkEntry>, gulong>> bound_;
 };
 

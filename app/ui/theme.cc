@@ -47,6 +47,10 @@ std::string buildCss() {
 }
 
 /* Outlined text field: the outline and label are drawn; the entry is bare. */
+.gloamer-field-frame {
+  all: unset;
+  background-color: transparent;
+}
 .gloamer-field-entry {
   all: unset;
   min-height: 24px;
@@ -149,6 +153,40 @@ std::string buildCss() {
 .gloamer-snackbar label {
   font-size: 14px;
   color: @md_inverseOnSurface;
+}
+
+/* The fields' context menu: a Material menu in the app's light scheme, also
+   under a dark desktop theme. */
+menu.context-menu {
+  all: unset;
+  padding: 8px 0;
+  background-color: @md_surfaceContainer;
+  color: @md_onSurface;
+  font-family: Roboto, "Noto Sans", Cantarell, sans-serif;
+  font-size: 14px;
+}
+menu.context-menu menuitem {
+  all: unset;
+  min-height: 32px;
+  padding: 0 12px;
+  color: @md_onSurface;
+}
+menu.context-menu menuitem:hover {
+  background-color: alpha(@md_onSurface, 0.08);
+}
+menu.context-menu menuitem:disabled {
+  color: alpha(@md_onSurface, 0.38);
+}
+menu.context-menu menuitem label,
+menu.context-menu menuitem accelerator {
+  all: unset;
+  color: inherit;
+}
+menu.context-menu separator {
+  all: unset;
+  min-height: 1px;
+  margin: 8px 0;
+  background-color: @md_outlineVariant;
 }
 
 /* Plain tooltips. */

@@ -217,32 +217,5 @@ TEST_F(HomeScreenControls, EveryControlCarriesItsAccessibleName) {
   EXPECT_EQ(atk_object_get_role(message), ATK_ROLE_NOTIFICATION);
 }
 
-TEST_F(HomeScreenControls, TabMovesThroughTheControlsInVisualOrder) {
-  const char* order[] = {"Latitude",
-                         "Longitude",
-                         "Get GPS location",
-                         "Sunset time (HH:MM)",
-                         "Fetch sunset from Open-Meteo",
-                         "Minutes before",
-                         "Enable Gloamer"};
-  gtk_widget_grab_focus(app.find(order[0]));
-  for (size_t i = 1; i < std::size(order); ++i) {
-    testing::focusWindow(app.find(order[0]));
-    pressKey(app.find(order[0]), GDK_KEY_Tab);
-    EXPECT_EQ(gtk_window_get_focus(app.window()), app.find(order[i])) << order[i];
-  }
-}
-
-TEST_F(HomeScreenControls, SpaceOnTheSwitchTogglesTheAlarm) {
-  GtkWidget* toggle = app.find("Enable Gloamer");
-  gtk_widget_grab_focus(toggle);
-  pressKey(toggle, GDK_KEY_space);
-  EXPECT_TRUE(pumpUntil([&] { return s._alarmEnabled; }));
-  s.flushBuild();
-  EXPECT_TRUE(gtk_switch_get_active(GTK_SWITCH(toggle)));
-  pressKey(toggle, GDK_KEY_space);
-  EXPECT_TRUE(pumpUntil([&] { return !s._alarmEnabled; }));
-}
-
 }  // namespace
 }  // namespace gloamer

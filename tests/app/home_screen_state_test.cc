@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
 
@@ -42,14 +45,15 @@ TEST(HomeScreenState, SnacksShowOneAfterAnotherInCallOrder) {
 TEST(HomeScreenState, ReplacingTextFromCodeRunsNoHandlerButTypingDoes) {
   AppWindow app;
   _HomeScreenState& s = app.state();
-  int edits = 0;
-  s._minutesController->onUserEdit([&](const std::string&) { ++edits; });
+  std::vector<std::string> edits;
+  s._minutesController->onUserEdit([&](const std::string& text) { edits.push_back(text); });
   s._minutesController->setText("45");
-  EXPECT_EQ(edits, 0);
   GtkWidget* entry = app.find("Minutes before");
   ASSERT_NE(entry, nullptr);
+  // Replacing the whole text is a deletion and an insertion: one edit.
   gtk_entry_set_text(GTK_ENTRY(entry), "50");
-  EXPECT_EQ(edits, 1);
+  EXPECT_TRUE(pumpUntil([&] { return !edits.empty(); }));
+  EXPECT_EQ(edits, std::vector<std::string>({"50"}));
 }
 
 }  // namespace

@@ -13,11 +13,28 @@ GdkSeat* seatOf(GdkWindow* window) {
   return gdk_display_get_default_seat(gdk_window_get_display(window));
 }
 
+// Runs what the main loop runs straight after an event, before the next one
+// (a field tells its handler about an edit then), and nothing later.
+void settle() {
+  bool done = false;
+  g_idle_add_full(
+      G_PRIORITY_HIGH + 1,
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done, nullptr);
+  while (!done) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+}
+
 void dispatch(GdkEvent* event, GdkDevice* device) {
   gdk_event_set_device(event, device);
   gdk_event_set_source_device(event, device);
   gtk_main_do_event(event);
   gdk_event_free(event);
+  settle();
 }
 
 // The window that receives widget's pointer events: its own, or the input-only
@@ -85,6 +102,7 @@ void insertText(GtkWidget* entry, const std::string& text) {
   gint position = gtk_editable_get_position(GTK_EDITABLE(entry));
   atk_editable_text_insert_text(ATK_EDITABLE_TEXT(gtk_widget_get_accessible(entry)), text.c_str(),
                                 static_cast<gint>(text.size()), &position);
+  settle();
 }
 
 void click(GtkWidget* widget, double x, double y) {

@@ -50,6 +50,9 @@ TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
   // A display of its own: typed keys must reach this window and no other
   // test's, whatever runs beside it.
   PrivateXServer display;
+  // A real window manager, as on a desktop: the driver clicks and types.
+  Launched windowManager({"metacity", "--replace", "--sm-disable", "--no-composite"},
+                         {{"DISPLAY", display.display()}});
   // NO_AT_BRIDGE=0: GTK joins the accessibility bus, where the driver finds the widgets.
   Launched app({requiredEnv("GLOAMER_BUNDLE")}, {{"NO_AT_BRIDGE", "0"},
                                                  {"DISPLAY", display.display()},

@@ -1,6 +1,7 @@
 """Drives the running app as a user would: types a sunset time and the
-minutes into their fields and switches the alarm on. Widgets are found by
-their accessible names (AT-SPI); keys go in through the X server (xdotool).
+minutes into their fields and switches the alarm on. Widgets are found and
+read by their accessible names (AT-SPI); clicks and keys go in through the X
+server (xdotool).
 
     drive_alarm.py PID SUNSET MINUTES
 """
@@ -45,12 +46,7 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
 
 
-def focus(app, name):
-    widget = find(app, name)
-    if widget is None:
-        sys.exit("no widget named " + name)
-    if not Atspi.Component.grab_focus(widget):
-        sys.exit("cannot focus " + name)
+def wait_focused(widget, name):
     deadline = time.monotonic() + 10
     while not widget.get_state_set().contains(Atspi.StateType.FOCUSED):
         if time.monotonic() > deadline:
@@ -59,8 +55,18 @@ def focus(app, name):
     return widget
 
 
+def click_into(app, name):
+    widget = find(app, name)
+    if widget is None:
+        sys.exit("no widget named " + name)
+    e = Atspi.Component.get_extents(widget, Atspi.CoordType.SCREEN)
+    xdotool("mousemove", "--sync", str(e.x + e.width // 2), str(e.y + e.height // 2))
+    xdotool("click", "1")
+    return wait_focused(widget, name)
+
+
 def type_into(app, name, text):
-    focus(app, name)
+    click_into(app, name)
     xdotool("key", "--clearmodifiers", "ctrl+a")
     xdotool("type", "--delay", "30", text)
     widget = find(app, name)
@@ -90,7 +96,9 @@ def main():
     xdotool("windowfocus", "--sync", window)
     type_into(app, SUNSET, sunset)
     type_into(app, MINUTES, minutes)
-    switch = focus(app, SWITCH)
+    # From the minutes field the next control is the switch.
+    xdotool("key", "Tab")
+    switch = wait_focused(find(app, SWITCH), SWITCH)
     xdotool("key", "space")
     deadline = time.monotonic() + 10
     while not switch.get_state_set().contains(Atspi.StateType.CHECKED):

@@ -293,7 +293,7 @@ TEST(HomeScreenAlarm, FiresOnceWithTheMinutesOfFiringAndTheTextOfArming) {
   GtkWidget* minutes = screen.app().find("Minutes before");
   ASSERT_NE(minutes, nullptr);
   gtk_entry_set_text(GTK_ENTRY(minutes), "45");
-  EXPECT_EQ(s._minutesBefore, 45);
+  ASSERT_TRUE(pumpUntil([&] { return s._minutesBefore == 45; }));
   s._sunsetController->setText("19:00");
 
   ASSERT_TRUE(pumpUntil([&] { return !screen.server().calls().empty(); }));

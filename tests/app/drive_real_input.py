@@ -1,0 +1,552 @@
+"""Uses the running app's window as a person does: pointer moves, clicks and
+key presses go in through the X server (xdotool, XTEST), under the window
+manager the test started. What the window shows is only read, over AT-SPI;
+nothing is focused or changed through it. The settings file's writes are
+counted with inotify.
+
+    drive_real_input.py SCENARIO PID SETTINGS_DIR
+
+SCENARIO is "pointer" (mouse and keyboard) or "keyboard" (keyboard alone).
+The test holds the first sunset lookup unanswered; the driver prints RELEASE
+on its own line when the lookup may be answered. Exits 0 when every step
+showed what it should, otherwise with a message saying which did not.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+LAT = "Latitude"
+LNG = "Longitude"
+LOC = "Get GPS location"
+SUN = "Sunset time (HH:MM)"
+FETCH = "Fetch sunset from Open-Meteo"
+MIN = "Minutes before"
+SWITCH = "Enable Gloamer"
+ORDER = [LAT, LNG, LOC, SUN, FETCH, MIN, SWITCH]
+
+# What the test's stand-ins answer.
+FIX_LAT, FIX_LNG = "48.8566", "2.3522"
+LOOKED_UP = "16:05"
+
+# Colours of the app's light scheme that the checks look for.
+MENU_COLOUR = "FCEAE5"  # surface container: the context menu
+RING_COLOUR = "77574E"  # secondary: the focus ring of a button or the switch
+FOCUSED_OUTLINE = "8F4C38"  # primary: a focused field's outline
+SURFACE = "FFF8F6"
+# State layers: 8 % (hovered) and 10 % (pressed) of the content colour laid
+# over the container's.
+BUTTON_HOVERED = "F2CFC5"
+BUTTON_PRESSED = "EFCCC2"
+ROW_HOVERED = "EDE6E4"
+
+
+class Driver:
+    def __init__(self, pid, settings_dir):
+        self.pid = pid
+        self.settings = os.path.join(settings_dir, "settings.json")
+        self.snacks = []
+        self.last_snack = None
+        self.seen = 0
+        self.writes = 0
+        self.app = self.wait(self.find_app, "the app's widgets on the accessibility bus", 60)
+        self.nodes = {}
+        self.watch(settings_dir)
+
+    # Reading the window -------------------------------------------------
+
+    def find_app(self):
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == self.pid:
+                    for node in self.all(app):
+                        if node.get_name() == SWITCH:
+                            return app
+            except gi.repository.GLib.Error:
+                continue
+        return None
+
+    @staticmethod
+    def all(root):
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            yield node
+            for i in reversed(range(node.get_child_count())):
+                stack.append(node.get_child_at_index(i))
+
+    def node(self, name):
+        if name not in self.nodes:
+            for node in self.all(self.app):
+                if node.get_name() == name and node.get_role_name() != "label":
+                    self.nodes[name] = node
+                    break
+            else:
+                fail("no control named " + name)
+        return self.nodes[name]
+
+    def text(self, name):
+        node = self.node(name)
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+    def has(self, name, state):
+        return self.node(name).get_state_set().contains(state)
+
+    def focused(self):
+        for name in ORDER:
+            if self.has(name, Atspi.StateType.FOCUSED):
+                return name
+        for node in self.all(self.app):
+            if node.get_state_set().contains(Atspi.StateType.FOCUSED):
+                return "%s %r" % (node.get_role_name(), node.get_name())
+        return None
+
+    def subtitle(self):
+        return self.node(SWITCH).get_description()
+
+    def extents(self, name):
+        return Atspi.Component.get_extents(self.node(name), Atspi.CoordType.SCREEN)
+
+    def stored(self):
+        try:
+            with open(self.settings, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def observe(self):
+        # A message shows for seconds; polling every few tens of milliseconds
+        # sees each one.
+        for node in self.all(self.app):
+            if node.get_role_name() == "notification":
+                name = node.get_name()
+                showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
+                current = name if showing else None
+                if current != self.last_snack:
+                    self.last_snack = current
+                    if current:
+                        self.snacks.append(current)
+
+    def wait(self, probe, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            if getattr(self, "app", None) is not None:
+                self.observe()
+            result = probe()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                fail("timed out waiting for " + what + self.state())
+            time.sleep(0.03)
+
+    def state(self):
+        if getattr(self, "app", None) is None:
+            return ""
+        texts = {n: self.text(n) for n in (LAT, LNG, SUN, MIN)}
+        return ("\n  focus: %s\n  texts: %s\n  subtitle: %r\n  messages: %s\n  stored: %s"
+                "\n  settings writes: %d") % (self.focused(), texts, self.subtitle(), self.snacks,
+                                             self.stored(), self.writes)
+
+    def watch(self, settings_dir):
+        # Each write of the settings makes a new file beside the old one and
+        # renames it over that. The new files' names differ, so the kernel
+        # never merges two of their events into one, as it does with renames.
+        self.inotify = subprocess.Popen(
+            ["inotifywait", "-m", "-e", "create", "--format", "%f", settings_dir],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        ready = threading.Event()
+        errors = self.inotify.stderr
+
+        def count():
+            for line in self.inotify.stdout:
+                if line.startswith(".settings.json."):
+                    self.writes += 1
+
+        def started():
+            # inotifywait says "Watches established." on stderr once it watches.
+            for line in errors:
+                if "established" in line:
+                    ready.set()
+                    return
+
+        threading.Thread(target=count, daemon=True).start()
+        threading.Thread(target=started, daemon=True).start()
+        if not ready.wait(20):
+            fail("inotifywait did not start watching")
+
+    # Input through the X server -----------------------------------------
+
+    def point(self, name, fx=0.5, fy=0.5):
+        e = self.extents(name)
+        return int(e.x + e.width * fx), int(e.y + e.height * fy)
+
+    def click_at(self, x, y, button=1, repeat=1):
+        xdotool("mousemove", "--sync", str(x), str(y))
+        xdotool("click", "--repeat", str(repeat), "--delay", "60", str(button))
+
+    def click(self, name, fx=0.5, fy=0.5, button=1, repeat=1):
+        self.click_at(*self.point(name, fx, fy), button=button, repeat=repeat)
+
+    def key(self, *keys):
+        xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        xdotool("type", "--delay", "40", text)
+
+    # Steps ---------------------------------------------------------------
+
+    def expect_focus(self, name):
+        self.wait(lambda: self.focused() == name, name + " to have the keyboard focus")
+
+    def expect_text(self, name, text):
+        self.wait(lambda: self.text(name) == text, "%s to read %r" % (name, text))
+
+    def expect_stored(self, key, value):
+        self.wait(lambda: self.stored().get("gloamer." + key) == value,
+                  "%s=%r in the settings file" % (key, value))
+
+    def expect_message(self, message):
+        # Messages queue behind each other and show for seconds each.
+        def shown():
+            if message in self.snacks[self.seen:]:
+                self.seen = self.snacks.index(message, self.seen) + 1
+                return True
+            return False
+
+        self.wait(shown, "the message %r" % message, 60)
+
+    def expect_writes(self, count, what):
+        self.wait(lambda: self.writes >= count, "%d settings writes (%s)" % (count, what))
+        if self.writes != count:
+            fail("%s: %d settings writes, not %d" % (what, self.writes, count))
+
+    def release_lookup(self):
+        print("RELEASE", flush=True)
+
+    def step(self, what):
+        # The steps done so far, for the test's failure message.
+        print("%7.2f %s (settings writes so far: %d)" % (time.monotonic(), what, self.writes),
+              file=sys.stderr, flush=True)
+
+    def click_into(self, name, fx=0.5, fy=0.5):
+        self.click(name, fx, fy)
+        self.expect_focus(name)
+
+    def select_all_by_pointer(self, name):
+        # A triple click selects the whole line.
+        self.click(name, 0.5, 0.5, repeat=3)
+        self.expect_focus(name)
+        self.wait(lambda: self.selection(name) == (0, len(self.text(name))),
+                  name + " to have all its text selected")
+
+    def selection(self, name):
+        node = self.node(name)
+        if Atspi.Text.get_n_selections(node) == 0:
+            return None
+        r = Atspi.Text.get_selection(node, 0)
+        return (r.start_offset, r.end_offset)
+
+    def expect_menu(self):
+        def menu():
+            for app_node in self.all(self.app):
+                if app_node.get_role_name() == "menu item" and app_node.get_name() == "Paste":
+                    if app_node.get_state_set().contains(Atspi.StateType.SHOWING):
+                        return app_node.get_parent()
+            return None
+
+        found = self.wait(menu, "the field's context menu with Paste")
+        e = Atspi.Component.get_extents(found, Atspi.CoordType.SCREEN)
+        # A point of the menu's own background, in its padding above the items.
+        x, y = e.x + e.width // 2, e.y + 3
+        self.wait(lambda: pixel(x, y) == MENU_COLOUR,
+                  "the menu background at %d,%d to be #%s (it is #%s)" % (x, y, MENU_COLOUR,
+                                                                         pixel(x, y)))
+
+    def expect_colour(self, x, y, colour, what):
+        self.wait(lambda: near(pixel(x, y), colour),
+                  "%s: #%s at %d,%d (it is #%s)" % (what, colour, x, y, pixel(x, y)))
+
+    def expect_ring(self, name, shown=True):
+        # The ring runs 2 to 5 pixels outside the control's edge.
+        e = self.extents(name)
+        self.expect_colour(e.x + e.width // 2, e.y - 4, RING_COLOUR if shown else SURFACE,
+                           "the focus ring of " + name + ("" if shown else " gone"))
+
+    def expect_focused_outline(self, name):
+        # The outline's top edge, right of where a floating label opens it.
+        e = self.extents(name)
+        self.expect_colour(e.x + e.width - 12, e.y, FOCUSED_OUTLINE, "the focused outline of " + name)
+
+    def no_menu(self):
+        for node in self.all(self.app):
+            if node.get_role_name() == "menu item" and node.get_name() == "Paste":
+                if node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return False
+        return True
+
+
+def pointer(d):
+    # A click anywhere inside each field's outline gives it the keyboard,
+    # with the caret under the pointer; the pointer shows the text cursor.
+    d.click_into(LAT)
+    d.type("52.5")
+    d.expect_text(LAT, "52.5")
+    d.expect_stored("lat", 52.5)
+    d.click_into(LNG, fx=0.99)  # the outline's inner padding, right of the text
+    d.type("13.4")
+    d.expect_text(LNG, "13.4")
+    d.click_into(SUN, fy=0.08)  # just inside the outline's top edge
+    d.type("19:45")
+    d.expect_text(SUN, "19:45")
+    d.expect_stored("sunset_time", "19:45")
+    d.click_into(MIN, fx=0.02)  # left of the text: the caret goes before it
+    d.type("1")
+    d.expect_text(MIN, "130")
+
+    # Typing over a selection is one edit: 2 replaces 130 without the empty
+    # text between ever being taken for the user's value.
+    d.select_all_by_pointer(MIN)
+    d.type("2")
+    d.expect_text(MIN, "2")
+
+    # A paste over a selection is one edit, so one save.
+    d.select_all_by_pointer(LNG)
+    d.key("ctrl+c")
+    d.select_all_by_pointer(LAT)
+    d.step("Latitude selected")
+    before = d.writes
+    d.key("ctrl+v")
+    d.expect_text(LAT, "13.4")
+    d.expect_stored("lat", 13.4)
+    d.step("pasted")
+    # A later keystroke's save is the mark that the paste's saves are all in.
+    d.click_into(LNG, fx=0.99)
+    d.type("5")
+    d.expect_stored("lng", 13.45)
+    # A save writes each of the five settings in turn.
+    d.expect_writes(before + 2 * 5, "a paste over a selection, then one keystroke")
+
+    # Middle click pastes the primary selection where the pointer is.
+    d.select_all_by_pointer(LNG)
+    d.click(SUN, fx=0.9, button=2)
+    d.expect_text(SUN, "19:4513.45")
+    d.select_all_by_pointer(SUN)
+    d.type("19:45")
+    d.expect_text(SUN, "19:45")
+
+    # The right-click menu, in the app's light colours.
+    for name, fx in [(LAT, 0.5), (LNG, 0.99)]:  # on the text, and in the padding beside it
+        d.click(name, fx=fx, button=3)
+        d.expect_menu()
+        d.key("Escape")
+        d.wait(d.no_menu, "the context menu to close")
+
+    # Hovered and pressed, a button shows its state layer; released away
+    # from it, the press does nothing.
+    e = d.extents(LOC)
+    x, y = e.x + 6, e.y + e.height // 2  # inside the round button, clear of its glyph
+    xdotool("mousemove", "--sync", str(x), str(y))
+    d.expect_colour(x, y, BUTTON_HOVERED, "the hovered location button")
+    xdotool("mousedown", "1")
+    d.expect_colour(x, y, BUTTON_PRESSED, "the pressed location button")
+    lat = d.extents(LAT)
+    xdotool("mousemove", "--sync", str(lat.x + 10), str(lat.y - 30))
+    xdotool("mouseup", "1")
+    d.expect_colour(x, y, "FFDBD1", "the location button at rest")
+
+    # The buttons act on a click; a click leaves the focus where it was.
+    d.click(LOC)
+    d.expect_message("Location updated.")
+    d.expect_text(LAT, FIX_LAT)
+    d.expect_text(LNG, FIX_LNG)
+    d.click_into(SUN)
+    d.click(FETCH)
+    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
+    # While the lookup runs the button ignores clicks, and Tab skips it.
+    d.click(FETCH)
+    d.expect_focus(SUN)
+    d.key("Tab")
+    d.expect_focus(MIN)
+    d.key("shift+Tab")
+    d.expect_focus(SUN)
+    d.release_lookup()
+    d.expect_message("Sunset: " + LOOKED_UP)
+    d.expect_text(SUN, LOOKED_UP)
+    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+
+    # A click on the row's text switches the alarm on, one on the switch off.
+    lat = d.extents(LAT)
+    toggle = d.extents(SWITCH)
+    x, y = lat.x + 4, toggle.y + toggle.height // 2
+    xdotool("mousemove", "--sync", str(x), str(y))
+    d.expect_colour(x, y, ROW_HOVERED, "the hovered switch row")
+    d.click_at(lat.x + 40, y)
+    d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
+    d.wait(lambda: d.subtitle().startswith("Will alert 2 min before sunset. ("),
+           "the subtitle to show 2 minutes")
+    d.click(SWITCH)
+    d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
+    d.wait(lambda: d.subtitle() == "Alarm is off", "the subtitle to say the alarm is off")
+    if "Invalid Minute Value" in d.snacks:
+        fail("a single edit was reported as an invalid minute value" + d.state())
+
+
+def keyboard(d):
+    # The first Tab lands on Latitude; Tab and Shift+Tab walk the controls in
+    # visual order and wrap around.
+    for name in ORDER + [LAT]:
+        d.key("Tab")
+        d.expect_focus(name)
+    for name in [SWITCH, MIN]:
+        d.key("shift+Tab")
+        d.expect_focus(name)
+    for _ in range(5):
+        d.key("shift+Tab")
+    d.expect_focus(LAT)
+
+    d.type("52.5")
+    d.expect_stored("lat", 52.5)
+    d.key("Tab")
+    d.expect_focus(LNG)
+    d.type("13.4")
+    d.expect_stored("lng", 13.4)
+
+    # Space presses the location button.
+    d.key("Tab")
+    d.expect_focus(LOC)
+    d.expect_ring(LOC)
+    d.key("space")
+    d.expect_message("Location updated.")
+    d.expect_text(LAT, FIX_LAT)
+    d.expect_text(LNG, FIX_LNG)
+
+    d.key("Tab")
+    d.expect_focus(SUN)
+    d.expect_ring(LOC, shown=False)
+    d.expect_focused_outline(SUN)
+    d.type("19:45")
+    d.expect_stored("sunset_time", "19:45")
+
+    # Enter presses the fetch button; while its lookup runs, Tab skips it.
+    d.key("Tab")
+    d.expect_focus(FETCH)
+    d.key("Return")
+    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
+    d.key("shift+Tab")
+    d.expect_focus(SUN)
+    d.key("Tab")
+    d.expect_focus(MIN)
+    d.key("shift+Tab")
+    d.expect_focus(SUN)
+    d.release_lookup()
+    d.expect_message("Sunset: " + LOOKED_UP)
+    d.expect_text(SUN, LOOKED_UP)
+    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+
+    # Tab into Minutes selects its 30; typing replaces it in one edit.
+    d.key("Tab")
+    d.expect_focus(FETCH)
+    d.key("Tab")
+    d.expect_focus(MIN)
+    d.type("0")
+    d.expect_text(MIN, "0")
+
+    # Space toggles the switch.
+    d.key("Tab")
+    d.expect_focus(SWITCH)
+    d.expect_ring(SWITCH)
+    d.key("space")
+    d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
+    d.wait(lambda: d.subtitle() == "Will alert 0 min before sunset. (%s)" % LOOKED_UP,
+           "the subtitle to show the alarm")
+    d.expect_stored("alarm_enabled", True)
+    d.key("space")
+    d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
+
+    # Enter on the location button and Space on the fetch button as well.
+    for _ in range(4):
+        d.key("shift+Tab")
+    d.expect_focus(LOC)
+    d.key("Return")
+    d.expect_message("Location updated.")
+    d.key("Tab")
+    d.expect_focus(SUN)
+    d.key("ctrl+a")
+    d.type("19:45")
+    d.expect_text(SUN, "19:45")
+    d.key("Tab")
+    d.expect_focus(FETCH)
+    d.expect_ring(FETCH)
+    d.key("space")
+    d.expect_message("Sunset: " + LOOKED_UP)
+    d.expect_text(SUN, LOOKED_UP)
+    if "Invalid Minute Value" in d.snacks:
+        fail("a single edit was reported as an invalid minute value" + d.state())
+
+
+def pixel(x, y):
+    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                          "txt:-"],
+                         check=True, capture_output=True, text=True).stdout
+    # "0,0: (252,234,229)  #FCEAE5  srgb(...)"
+    for word in out.split():
+        if word.startswith("#") and len(word) >= 7:
+            return word[1:7].upper()
+    return ""
+
+
+def near(shown, wanted):
+    # Blending rounds either way: one step per channel either side.
+    if len(shown) != 6:
+        return False
+    return all(abs(int(shown[i:i + 2], 16) - int(wanted[i:i + 2], 16)) <= 1 for i in (0, 2, 4))
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
+
+
+def fail(message):
+    sys.exit(message)
+
+
+def window_of(pid):
+    deadline = time.monotonic() + 30
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        if time.monotonic() > deadline:
+            fail("the app's window did not show")
+        time.sleep(0.05)
+
+
+def main():
+    scenario, pid, settings_dir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    window = window_of(pid)
+    d = Driver(pid, settings_dir)
+    # The window manager gives the window the keyboard, as a click on it would.
+    xdotool("windowactivate", "--sync", window)
+    d.wait(lambda: xdotool("getactivewindow").strip() == window, "the window to be active")
+    d.wait(lambda: d.has(LAT, Atspi.StateType.SHOWING), "the fields to show")
+    try:
+        {"pointer": pointer, "keyboard": keyboard}[scenario](d)
+    finally:
+        d.inotify.terminate()
+
+
+if __name__ == "__main__":
+    main()
