@@ -32,7 +32,7 @@ GtkWidget* row() { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, kRowSpacing); 
 // room kept above it for the floating label.
 void besideField(GtkWidget* widget) {
   gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_top(widget, OutlinedField::kLabelRoom);
+  gtk_style_context_add_class(gtk_widget_get_style_context(widget), "gloamer-beside-field");
 }
 
 }  // namespace

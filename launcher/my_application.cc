@@ -33,10 +33,24 @@ bool use_header_bar(GtkWindow* window) {
   return true;
 }
 
+// Task switchers show the icon installed under the application id. The
+// build tree keeps a copy in data/icons beside the program, so that the
+// program run from there shows it too.
+void set_window_icon() {
+  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe != nullptr) {
+    g_autofree gchar* dir = g_path_get_dirname(exe);
+    g_autofree gchar* icons = g_build_filename(dir, "data", "icons", nullptr);
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons);
+  }
+  gtk_window_set_default_icon_name(GLOAMER_APP_ID);
+}
+
 }  // namespace
 
 static void my_application_activate(GApplication* application) {
   MyApplication* self = MY_APPLICATION(application);
+  set_window_icon();
   GtkWindow* window = GTK_WINDOW(gtk_application_window_new(GTK_APPLICATION(application)));
 
   if (use_header_bar(window)) {

@@ -40,6 +40,7 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
   state_->snacks_ = snacks_.get();
   gtk_style_context_add_class(gtk_widget_get_style_context(snacks_->widget()), "gloamer-root");
   state_->initState();
+  theme::followDesktopFontOptions(snacks_->widget());
   gtk_widget_show_all(snacks_->widget());
   state_->build();
   gtk_container_add(host, snacks_->widget());

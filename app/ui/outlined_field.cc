@@ -12,8 +12,10 @@ namespace {
 constexpr double kRadius = 4.0;
 constexpr double kLabelX = 16.0;
 constexpr double kNotchPad = 4.0;
-constexpr double kRestSize = 16.0;
-constexpr double kFloatSize = 12.0;
+// In points, so that the label follows the desktop's text scaling as all
+// other text does (16 and 12 px at 96 dpi).
+constexpr double kRestSize = 12.0;
+constexpr double kFloatSize = 9.0;
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
@@ -38,7 +40,7 @@ GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, 
   cairo_font_options_destroy(options);
   pango_layout_context_changed(layout.get());
   PangoFontDescription* font = pango_font_description_from_string(theme::kTextFamily);
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_font_description_set_size(font, static_cast<gint>(size * PANGO_SCALE));
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
   pango_layout_set_text(layout.get(), text.c_str(), -1);
@@ -72,7 +74,6 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   gtk_entry_set_width_chars(entry, 0);
   gtk_entry_set_input_purpose(entry, purpose);
   gtk_entry_set_input_hints(entry, hints);
-  gtk_widget_set_margin_top(entry_, kLabelRoom);
   gtk_style_context_add_class(gtk_widget_get_style_context(entry_), "gloamer-field-entry");
   atk_object_set_name(gtk_widget_get_accessible(entry_), accessibleName.c_str());
   // The entry takes presses only on its text; the frame around it takes those
@@ -159,6 +160,14 @@ gboolean OutlinedField::pressOutsideText(GdkEventButton* event) {
   return TRUE;
 }
 
+int OutlinedField::labelRoom() const {
+  // The style sheet keeps the room as the entry's top margin.
+  GtkStyleContext* style = gtk_widget_get_style_context(entry_);
+  GtkBorder margin{};
+  gtk_style_context_get_margin(style, gtk_style_context_get_state(style), &margin);
+  return margin.top;
+}
+
 bool OutlinedField::labelFloats() const {
   return gtk_widget_has_focus(entry_) || gtk_entry_get_text_length(GTK_ENTRY(entry_)) > 0;
 }
@@ -194,7 +203,7 @@ gboolean OutlinedField::tick(GtkWidget* /*widget*/, GdkFrameClock* clock, gpoint
 void OutlinedField::draw(cairo_t* cr) const {
   const double width = gtk_widget_get_allocated_width(decoration_);
   const double height = gtk_widget_get_allocated_height(decoration_);
-  const double top = kLabelRoom;
+  const double top = labelRoom();
   const bool focused = gtk_widget_has_focus(entry_);
   // The frame holds the entry: it is hovered wherever the pointer is in the box.
   const bool hovered = (gtk_widget_get_state_flags(frame_) & GTK_STATE_FLAG_PRELIGHT) != 0;

@@ -31,8 +31,9 @@ class OutlinedField {
   // Whether the label is (or is moving to be) on the outline.
   bool labelFloats() const;
 
-  // Room kept above the outline for the floating label.
-  static constexpr int kLabelRoom = 8;
+  // Room kept above the outline for the floating label, in px; it grows
+  // with the desktop's text scaling.
+  int labelRoom() const;
 
  private:
   OutlinedField(TextHolder& holder, std::string label, const std::string& accessibleName,

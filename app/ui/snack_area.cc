@@ -1,5 +1,7 @@
 #include "app/ui/snack_area.h"
 
+#include <algorithm>
+
 namespace gloamer {
 
 SnackArea::SnackArea(GtkWidget* content)
@@ -9,6 +11,8 @@ SnackArea::SnackArea(GtkWidget* content)
 
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+  // Error descriptions hold long unbroken names (D-Bus errors, addresses).
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
   // A box, not an event box: only a box takes its margin, padding, corner
   // radius and shadow from the style sheet.
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -26,6 +30,10 @@ SnackArea::SnackArea(GtkWidget* content)
   gtk_widget_set_valign(revealer_, GTK_ALIGN_END);
   gtk_widget_set_halign(revealer_, GTK_ALIGN_FILL);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), revealer_);
+  // The overlay would give the bar its natural width, which for a long
+  // message is wider than the window; the bar takes the window's width and
+  // the message wraps within it.
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&SnackArea::placeBar), nullptr);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), revealer_, TRUE);
   gtk_widget_show_all(revealer_);
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), FALSE);
@@ -62,6 +70,21 @@ void SnackArea::showNext() {
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
   atk_object_notify_state_change(gtk_widget_get_accessible(label_), ATK_STATE_SHOWING, TRUE);
   timer_ = g_timeout_add(kDisplayMs, &SnackArea::expire, this);
+}
+
+gboolean SnackArea::placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
+                             gpointer /*data*/) {
+  GtkAllocation area;
+  gtk_widget_get_allocation(GTK_WIDGET(overlay), &area);
+  int minimumWidth = 0;
+  gtk_widget_get_preferred_width(child, &minimumWidth, nullptr);
+  int height = 0;
+  place->width = std::max(area.width, minimumWidth);
+  gtk_widget_get_preferred_height_for_width(child, place->width, nullptr, &height);
+  place->height = std::min(height, area.height);
+  place->x = 0;
+  place->y = area.height - place->height;
+  return TRUE;
 }
 
 gboolean SnackArea::expire(gpointer self) {

@@ -36,6 +36,8 @@ class SnackArea {
  private:
   void showNext();
   static gboolean expire(gpointer self);
+  static gboolean placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
+                           gpointer data);
 
   GtkWidget* overlay_;
   GtkWidget* revealer_;

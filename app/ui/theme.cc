@@ -1,5 +1,10 @@
 #include "app/ui/theme.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
 #include <string>
 
 namespace gloamer::theme {
@@ -13,13 +18,15 @@ std::string buildCss() {
 #undef COLOR_ROLE
   css += R"css(
 /* Everything the layer draws is reset first, so that no desktop theme (a
-   dark one included) shows through. */
+   dark one included) shows through. Text sizes are in pt, which follow the
+   desktop's text scaling (gtk-xft-dpi); at 96 dpi 10.5pt is 14px. Icons and
+   the controls' own sizes stay in px. */
 .gloamer-root,
 .gloamer-screen {
   background-color: @md_surface;
   color: @md_onSurface;
   font-family: Roboto, "Noto Sans", Cantarell, sans-serif;
-  font-size: 14px;
+  font-size: 10.5pt;
 }
 .gloamer-root label {
   color: inherit;
@@ -32,17 +39,17 @@ std::string buildCss() {
   background-color: @md_surface;
 }
 .gloamer-app-bar-title {
-  font-size: 22px;
+  font-size: 16.5pt;
   font-weight: 400;
   color: @md_onSurface;
 }
 .gloamer-heading {
-  font-size: 18px;
+  font-size: 13.5pt;
   font-weight: 700;
   color: @md_onSurface;
 }
 .gloamer-body {
-  font-size: 14px;
+  font-size: 10.5pt;
   color: @md_onSurface;
 }
 
@@ -53,10 +60,13 @@ std::string buildCss() {
 }
 .gloamer-field-entry {
   all: unset;
-  min-height: 24px;
+  /* The line and the room above the outline for the floating label grow
+     with the text. */
+  margin-top: 6pt;
+  min-height: 18pt;
   padding: 16px;
   font-family: Roboto, "Noto Sans", Cantarell, sans-serif;
-  font-size: 16px;
+  font-size: 12pt;
   color: @md_onSurface;
   caret-color: @md_primary;
   -gtk-secondary-caret-color: @md_primary;
@@ -104,6 +114,11 @@ std::string buildCss() {
 .gloamer-tonal-icon-button stack {
   all: unset;
 }
+/* Controls beside a field line up with its outline, below the room kept
+   for the floating label. */
+.gloamer-beside-field {
+  margin-top: 6pt;
+}
 .gloamer-glyph {
   all: unset;
   font-family: "Material Icons";
@@ -127,11 +142,11 @@ std::string buildCss() {
   background-image: linear-gradient(alpha(@md_onSurface, 0.10), alpha(@md_onSurface, 0.10));
 }
 .gloamer-switch-row-title {
-  font-size: 16px;
+  font-size: 12pt;
   color: @md_onSurface;
 }
 .gloamer-switch-row-subtitle {
-  font-size: 14px;
+  font-size: 10.5pt;
   color: @md_onSurfaceVariant;
 }
 .gloamer-material-switch {
@@ -146,12 +161,11 @@ std::string buildCss() {
   border-radius: 4px;
   padding: 14px 16px;
   margin: 12px;
-  min-width: 288px;
   min-height: 20px;
   box-shadow: 0 1px 3px rgba(0,0,0,0.3), 0 4px 8px 3px rgba(0,0,0,0.15);
 }
 .gloamer-snackbar label {
-  font-size: 14px;
+  font-size: 10.5pt;
   color: @md_inverseOnSurface;
 }
 
@@ -163,7 +177,7 @@ menu.context-menu {
   background-color: @md_surfaceContainer;
   color: @md_onSurface;
   font-family: Roboto, "Noto Sans", Cantarell, sans-serif;
-  font-size: 14px;
+  font-size: 10.5pt;
 }
 menu.context-menu menuitem {
   all: unset;
@@ -203,14 +217,75 @@ tooltip > box {
 tooltip label {
   all: unset;
   font-family: Roboto, "Noto Sans", Cantarell, sans-serif;
-  font-size: 12px;
+  font-size: 9pt;
   color: @md_inverseOnSurface;
 }
 )css";
   return css;
 }
 
+// Whether the desktop hands its font settings to the toolkit. On X11 they
+// come from an XSETTINGS manager; elsewhere (the settings portal on Wayland)
+// the toolkit always has the desktop's.
+bool desktopGivesFontOptions(GdkScreen* screen) {
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_SCREEN(screen)) {
+    Display* display = GDK_SCREEN_XDISPLAY(screen);
+    const std::string selection =
+        "_XSETTINGS_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
+    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+  }
+#endif
+  (void)screen;
+  return true;
+}
+
+void setFontOptions(GtkWidget* widget, const cairo_font_options_t* options) {
+  gtk_widget_set_font_options(widget, options);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer data) {
+          setFontOptions(child, static_cast<const cairo_font_options_t*>(data));
+        },
+        const_cast<cairo_font_options_t*>(options));
+  }
+}
+
+void applyFontOptions(GtkWidget* root) {
+  if (desktopGivesFontOptions(gtk_widget_get_screen(root))) {
+    setFontOptions(root, nullptr);
+    // The desktop's options reach a widget's text with its next style.
+    gtk_widget_reset_style(root);
+    return;
+  }
+  // Without them the toolkit's defaults hint the metrics, which spaces
+  // letters unevenly; GNOME's choice reads evenly.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  setFontOptions(root, options);
+  cairo_font_options_destroy(options);
+  gtk_widget_reset_style(root);
+}
+
 }  // namespace
+
+void followDesktopFontOptions(GtkWidget* root) {
+  applyFontOptions(root);
+  // A settings manager that comes or goes changes these settings.
+  GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(root));
+  for (const char* signal :
+       {"notify::gtk-xft-antialias", "notify::gtk-xft-hinting", "notify::gtk-xft-hintstyle",
+        "notify::gtk-xft-rgba", "notify::gtk-xft-dpi"}) {
+    g_signal_connect_object(settings, signal,
+                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer widget) {
+                              applyFontOptions(GTK_WIDGET(widget));
+                            }),
+                            root, G_CONNECT_AFTER);
+  }
+}
 
 GdkRGBA rgba(const char* hex, double alpha) {
   GdkRGBA color{0, 0, 0, 1};

@@ -27,6 +27,11 @@ inline constexpr const char* kIconFamily = "Material Icons";
 // serves whatever the desktop prefers.
 void install();
 
+// Renders the text below root as GNOME does (grayscale antialiasing, slight
+// hinting, unhinted metrics) while the desktop gives no font settings of its
+// own, and with the desktop's while it does; follows changes.
+void followDesktopFontOptions(GtkWidget* root);
+
 // The style sheet text, for inspection in tests.
 const char* css();
 

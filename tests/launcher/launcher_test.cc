@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "tests/support/bundle_harness.h"
 
@@ -240,6 +243,31 @@ TEST_F(Launcher, TheBuiltBundleStartsQuietlyAndClosesWithStatusZero) {
     EXPECT_THAT(line, ::testing::Not(HasSubstr("could not register")));
     EXPECT_THAT(line, ::testing::Not(HasSubstr("Failed to register")));
   }
+}
+
+// Task switchers read the window's icon from _NET_WM_ICON (width, height,
+// then the pixels). Data directories with the icon theme and the MIME
+// database but without any installed copy of the icon leave only the build
+// tree's own to find.
+TEST_F(Launcher, TheBuiltBundleShowsTheApplicationIcon) {
+  ScratchDir data;
+  const auto hicolor = data.path() / "icons" / "hicolor";
+  std::filesystem::create_directories(hicolor);
+  std::filesystem::copy_file("/usr/share/icons/hicolor/index.theme", hicolor / "index.theme");
+  // The image loaders tell an SVG by the MIME database.
+  std::filesystem::create_directory_symlink("/usr/share/mime", data.path() / "mime");
+  Launched program({requiredEnv("GLOAMER_BUNDLE")}, env({{"XDG_DATA_DIRS", data.path().string()},
+                                                         {"XDG_DATA_HOME", data.path().string()}}));
+  const Window window = waitForWindow(program);
+  ASSERT_NE(window, 0U);
+  std::optional<std::vector<long>> icon;
+  waitUntil([&] { return (icon = x_->cardinalProperty(window, "_NET_WM_ICON")).has_value(); });
+  ASSERT_TRUE(icon.has_value()) << "no _NET_WM_ICON\n" << program.err();
+  ASSERT_GE(icon->size(), 2U);
+  EXPECT_GT((*icon)[0], 0);
+  EXPECT_GT((*icon)[1], 0);
+  EXPECT_GT(icon->size(), 2U);
+  closeAndExpectStatusZero(program, window);
 }
 
 }  // namespace
