@@ -72,17 +72,17 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
     const char* openError;               // nullptr: opens
     const char* lat;
     const char* minutes;
-    const char* afterWrite;  // after a write of alarm_enabled = true
+    std::string afterWrite;  // after a write of alarm_enabled = true (when it opens)
   };
   const Case cases[] = {
       {"missing", std::nullopt, nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"empty", "", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"array", R"([{"gloamer.lat":1.5}])", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"bare number", "42", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
-      {"invalid JSON", R"({"gloamer.lat":52.)", "not valid JSON", "", "", nullptr},
-      {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", nullptr},
-      {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", nullptr},
-      {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", nullptr},
+      {"invalid JSON", R"({"gloamer.lat":52.)", "not valid JSON", "", "", ""},
+      {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", ""},
+      {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", ""},
+      {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", ""},
       {"whole number under lat", R"({"gloamer.lat":52,"gloamer.minutes_before":45})", nullptr, "!",
        "45", R"({"gloamer.lat":52,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
       {"text under minutes_before", R"({"gloamer.minutes_before":"45","gloamer.lat":1.5})", nullptr,
@@ -93,10 +93,17 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
       {"100,000 levels between ours",
        R"({"gloamer.lat":52.5,"deep":)" + std::string(100000, '[') + std::string(100000, ']') +
            R"(,"gloamer.lng":13.4})",
-       "nests deeper than", "", "", nullptr},
+       "nests deeper than", "", "", ""},
       {"100,000 levels last",
        R"({"gloamer.lat":52.5,"deep":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
-       "nests deeper than", "", "", nullptr},
+       "nests deeper than", "", "", ""},
+      {"the deepest member read, between ours",
+       R"({"gloamer.lat":52.5,"deep":)" + std::string(kMaxSettingsDepth - 1, '[') +
+           std::string(kMaxSettingsDepth - 1, ']') + R"(,"gloamer.lng":13.4})",
+       nullptr, "52.5", "-",
+       R"({"gloamer.lat":52.5,"deep":)" + std::string(kMaxSettingsDepth - 1, '[') +
+           std::string(kMaxSettingsDepth - 1, ']') +
+           R"(,"gloamer.lng":13.4,"gloamer.alarm_enabled":true})"},
       {"unknown members around ours",
        R"( {"first": {"k": [1, "\u00e9", null]}, "gloamer.alarm_enabled": false, "gloamer.lat": -0.0, "last": 1E2} )",
        nullptr, "-0.0", "-",
