@@ -484,12 +484,18 @@ TEST(SunsetLookup, HugeAndCompressedRepliesAreCutOffWithoutHoldingTheScreen) {
       EXPECT_EQ(server.requests(), 1);
       // Margins far beyond what a bounded read needs, far below what an
       // unbounded one takes (gigabytes, and seconds of a held screen).
+#if defined(__SANITIZE_ADDRESS__)
+      // The sanitizer keeps freed memory resident a while and slows every step.
+      const double maxGrowthMb = 64, maxBusyMs = 400, maxLateMs = 2000;
+#else
+      const double maxGrowthMb = 16, maxBusyMs = 100, maxLateMs = 1000;
+#endif
       const double growthMb =
           (static_cast<double>(std::max(watch.peakResident(), idle)) - static_cast<double>(idle)) /
           (1 << 20);
-      EXPECT_LT(growthMb, 16.0);
-      EXPECT_LT(watch.worstCpuMs(), 100.0);
-      EXPECT_LT(watch.worstLateMs(), 1000.0);
+      EXPECT_LT(growthMb, maxGrowthMb);
+      EXPECT_LT(watch.worstCpuMs(), maxBusyMs);
+      EXPECT_LT(watch.worstLateMs(), maxLateMs);
       std::printf("%s: +%.1f MB resident, UI thread at most %.1f ms late, %.1f ms busy\n", c.name,
                   growthMb, watch.worstLateMs(), watch.worstCpuMs());
     }
