@@ -33,7 +33,7 @@ class ReplyStream {
   ReplyStream& operator=(const ReplyStream&) = delete;
 
   Task<std::string> readAll(GCancellable* cancellable) {
-    constexpr size_t kChunk = 16 * 1024;
+    constexpr size_t kChunk = size_t{16} * 1024;
     std::string body;
     for (;;) {
       // One byte beyond the limit tells a body that passes it.

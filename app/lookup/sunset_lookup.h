@@ -38,7 +38,7 @@ inline constexpr int kMaxRedirects = 5;
 
 // The most a reply's body may hold once decoded. A real reply is well under
 // 1 KiB; this keeps a compressed bomb or an endless body from filling memory.
-inline constexpr size_t kMaxReplyBody = 64 * 1024;
+inline constexpr size_t kMaxReplyBody = size_t{64} * 1024;
 
 // GETs url and reads the whole reply. The client is made for this request and
 // closed, with its connections, before the task completes. Throws GioError
