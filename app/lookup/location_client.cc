@@ -1,6 +1,7 @@
 #include "app/lookup/location_client.h"
 
 #include <coroutine>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <utility>
@@ -331,12 +332,21 @@ Task<GDBusConnection*> LocationClient::systemBus(GCancellable* cancellable) {
 }
 
 void LocationClient::recordManagerProperties(GVariant* dict) {
+  // Only the manager's own properties: the service may announce any number
+  // of other names, and each kept would stay for the rest of the run.
+  static constexpr const char* kKept[] = {"InUse", "AvailableAccuracyLevel"};
   GVariantIter iter;
   g_variant_iter_init(&iter, dict);
   const gchar* name = nullptr;
   GVariant* value = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
-    manager_[name] = VariantPtr(value);
+    VariantPtr owned(value);
+    for (const char* kept : kKept) {
+      if (std::strcmp(name, kept) == 0) {
+        manager_[kept] = std::move(owned);
+        break;
+      }
+    }
   }
 }
 

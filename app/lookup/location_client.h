@@ -60,7 +60,8 @@ class LocationClient {
   Task<Position> currentPosition(Accuracy accuracy, uint32_t distanceFilter,
                                  GCancellable* cancellable);
 
-  // The manager's properties as last seen (GetAll and PropertiesChanged).
+  // The manager's properties (InUse, AvailableAccuracyLevel) as last seen
+  // (GetAll and PropertiesChanged); other names are not kept.
   const std::map<std::string, VariantPtr>& managerProperties() const { return manager_; }
 
  private:

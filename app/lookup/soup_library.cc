@@ -33,8 +33,8 @@ SoupLibrary open() {
 #define SOUP_BIND(name) bind(module, "soup_" #name, s.name)
   SOUP_BIND(session_new_with_options);
   SOUP_BIND(session_abort);
-  SOUP_BIND(session_send_and_read_async);
-  SOUP_BIND(session_send_and_read_finish);
+  SOUP_BIND(session_send_async);
+  SOUP_BIND(session_send_finish);
   SOUP_BIND(message_new_from_uri);
   SOUP_BIND(message_add_flags);
   SOUP_BIND(message_set_request_body_from_bytes);

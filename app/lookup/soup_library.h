@@ -14,8 +14,8 @@ namespace gloamer {
 struct SoupLibrary {
   decltype(&soup_session_new_with_options) session_new_with_options;
   decltype(&soup_session_abort) session_abort;
-  decltype(&soup_session_send_and_read_async) session_send_and_read_async;
-  decltype(&soup_session_send_and_read_finish) session_send_and_read_finish;
+  decltype(&soup_session_send_async) session_send_async;
+  decltype(&soup_session_send_finish) session_send_finish;
   decltype(&soup_message_new_from_uri) message_new_from_uri;
   decltype(&soup_message_add_flags) message_add_flags;
   decltype(&soup_message_set_request_body_from_bytes) message_set_request_body_from_bytes;

@@ -1,5 +1,6 @@
 #include "app/lookup/sunset_lookup.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -16,10 +17,55 @@ struct UriUnref {
 };
 using UriPtr = std::unique_ptr<GUri, UriUnref>;
 
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+// A reply's body as the library decodes it (gzip, deflate, br), read up to
+// kMaxReplyBody, so that no more of it is ever inflated or held. A body let
+// go of before its end (too large, a redirect's, a failure) leaves its
+// connection mid-reply: the session drops it at once.
+class ReplyStream {
+ public:
+  ReplyStream(SoupSession* session, GInputStream* stream) : session_(session), stream_(stream) {}
+  ~ReplyStream() {
+    if (!finished_) {
+      soup().session_abort(session_);
+    }
+  }
+  ReplyStream(const ReplyStream&) = delete;
+  ReplyStream& operator=(const ReplyStream&) = delete;
+
+  Task<std::string> readAll(GCancellable* cancellable) {
+    constexpr size_t kChunk = size_t{16} * 1024;
+    std::string body;
+    for (;;) {
+      // One byte beyond the limit tells a body that passes it.
+      const size_t want = std::min(kChunk, kMaxReplyBody + 1 - body.size());
+      const size_t had = body.size();
+      body.resize(had + want);
+      const AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
+        g_input_stream_read_async(stream_.get(), body.data() + had, want, G_PRIORITY_DEFAULT,
+                                  cancellable, cb, data);
+      });
+      GError* error = nullptr;
+      const gssize got = g_input_stream_read_finish(stream_.get(), r.get(), &error);
+      if (got < 0) {
+        throwIfError(error);
+      }
+      body.resize(had + static_cast<size_t>(got));
+      if (got == 0) {
+        finished_ = true;
+        co_return body;
+      }
+      if (body.size() > kMaxReplyBody) {
+        throw std::runtime_error("reply too large (over " + std::to_string(kMaxReplyBody / 1024) +
+                                 " KiB)");
+      }
+    }
+  }
+
+ private:
+  SoupSession* session_;
+  GObjectPtr<GInputStream> stream_;
+  bool finished_ = false;
 };
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 
 // A client for one request and its redirects. It is aborted when it goes out
 // of scope, which closes its connections at once, whatever way the request
@@ -134,14 +180,15 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
     soup().message_set_request_body_from_bytes(message.get(), nullptr, empty);
     g_bytes_unref(empty);
     const AsyncResult result = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-      soup().session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
-                                         heldCancellable.get(), cb, data);
+      soup().session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
+                                heldCancellable.get(), cb, data);
     });
     GError* error = nullptr;
-    const BytesPtr bytes(soup().session_send_and_read_finish(session.get(), result.get(), &error));
-    if (error != nullptr) {
+    GInputStream* stream = soup().session_send_finish(session.get(), result.get(), &error);
+    if (stream == nullptr) {
       throwRequestError(error, url);
     }
+    ReplyStream body(session.get(), stream);
     const auto status = static_cast<unsigned>(soup().message_get_status(message.get()));
     SoupMessageHeaders* headers = soup().message_get_response_headers(message.get());
     const char* location = soup().message_headers_get_one(headers, "Location");
@@ -149,13 +196,19 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
       if (redirects == kMaxRedirects) {
         throw std::runtime_error("too many redirects");
       }
-      uri = requestUri(soup().message_get_uri(message.get()), location);
-      if (!uri) {
+      UriPtr next = requestUri(soup().message_get_uri(message.get()), location);
+      if (!next) {
         throw std::runtime_error("redirected to an unusable address");
       }
-      char* next = g_uri_to_string(uri.get());
-      url = next;
-      g_free(next);
+      char* nextUrl = g_uri_to_string(next.get());
+      url = nextUrl;
+      g_free(nextUrl);
+      // Anyone on a plain hop could answer in the service's name.
+      if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") == 0 &&
+          g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0) {
+        throw std::runtime_error("refused a redirect from https to " + url);
+      }
+      uri = std::move(next);
       continue;
     }
     HttpReply reply;
@@ -164,9 +217,7 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
     if (const char* contentType = soup().message_headers_get_list(headers, "Content-Type")) {
       reply.contentType = contentType;
     }
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    reply.body.assign(data != nullptr ? data : "", size);
+    reply.body = co_await body.readAll(heldCancellable.get());
     co_return reply;
   }
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The HTTPS exchange of the sunset lookup: one GET with a client of its own,
-// redirects followed up to a limit, the whole body read.
+// redirects followed up to a limit, the body read up to a bound.
 
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,17 @@ struct HttpReply {
 // Redirects followed in a row; one more is a failure.
 inline constexpr int kMaxRedirects = 5;
 
+// The most a reply's body may hold once decoded. A real reply is well under
+// 1 KiB; this keeps a compressed bomb or an endless body from filling memory.
+inline constexpr size_t kMaxReplyBody = size_t{64} * 1024;
+
 // GETs url and reads the whole reply. The client is made for this request and
 // closed, with its connections, before the task completes. Throws GioError
 // for transport and TLS failures (a description ending ", uri=" + the request
 // URL when the server could not be reached at all), std::runtime_error for
-// too many redirects or an unusable redirect target, Cancelled when
-// cancellable is cancelled.
+// too many redirects, an unusable redirect target, a redirect from https to
+// another scheme, or a body beyond kMaxReplyBody; Cancelled when cancellable
+// is cancelled.
 Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable);
 
 }  // namespace gloamer

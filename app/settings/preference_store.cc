@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <coroutine>
 #include <cstdio>
@@ -138,21 +140,105 @@ std::string systemFailure(const std::string& what, const std::string& path, int 
   return what + " " + path + ": " + g_strerror(error);
 }
 
-// Writes the whole text to a new file beside path and renames it over path,
-// so that a crash or a full disk at any moment leaves either the old or the
-// new content, never a part of either.
-void replaceFile(const std::string& path, const std::string& text) {
+// The name a new content takes beside path until it is renamed over path:
+// "." + the file's name + "." + six letters or digits.
+std::string temporaryName(const std::string& path) {
   gchar* dir = g_path_get_dirname(path.c_str());
   gchar* base = g_path_get_basename(path.c_str());
   std::string temp = std::string(dir) + G_DIR_SEPARATOR_S + "." + base + ".XXXXXX";
   g_free(dir);
   g_free(base);
-  const int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0666);
+  return temp;
+}
+
+// Whether name is one of temporaryName()'s for the file named base.
+bool isTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string start = "." + base + ".";
+  if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()), name.end(),
+                     [](char c) { return g_ascii_isalnum(c) != FALSE; });
+}
+
+// Removes what a write that was cut short (a killed process) left beside path.
+// With unnamed files that is at most the moment between linking and renaming;
+// where the file system has none, the whole write.
+void removeStaleTemporaries(const std::string& path) {
+  gchar* dirName = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  GDir* dir = g_dir_open(dirName, 0, nullptr);
+  if (dir != nullptr) {
+    while (const gchar* name = g_dir_read_name(dir)) {
+      if (isTemporaryOf(name, base)) {
+        gchar* stale = g_build_filename(dirName, name, nullptr);
+        if (g_file_test(stale, G_FILE_TEST_IS_SYMLINK) == FALSE &&
+            g_file_test(stale, G_FILE_TEST_IS_REGULAR) != FALSE) {
+          g_unlink(stale);
+        }
+        g_free(stale);
+      }
+    }
+    g_dir_close(dir);
+  }
+  g_free(base);
+  g_free(dirName);
+}
+
+// A file being written that has no name yet, in the directory of path:
+// killed at any moment before it is linked, it leaves nothing behind.
+// Falls back to a named temporary where the file system has no unnamed files.
+int openNewContent(const std::string& path, std::string& named) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  const int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int error = errno;
+  g_free(dir);
+  if (fd >= 0) {
+    named.clear();
+    return fd;
+  }
+  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+    errno = error;
+    return -1;
+  }
+  named = temporaryName(path);
+  return g_mkstemp_full(named.data(), O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives an unnamed file a temporary name beside path; named is set to it.
+bool linkNewContent(int fd, const std::string& path, std::string& named) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    named = temporaryName(path);
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t i = named.size() - 6; i < named.size(); ++i) {
+      named[i] = kLetters[g_random_int_range(0, sizeof kLetters - 1)];
+    }
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  named.clear();
+  return false;
+}
+
+// Writes the whole text to a new file beside path and renames it over path,
+// so that a crash or a full disk at any moment leaves either the old or the
+// new content, never a part of either, and a crash leaves no other file.
+void replaceFile(const std::string& path, const std::string& text) {
+  std::string temp;
+  const int fd = openNewContent(path, temp);
   if (fd < 0) {
     throw std::runtime_error(systemFailure("could not create a new file beside", path, errno));
   }
   const auto fail = [&](const char* what, int error) {
-    g_unlink(temp.c_str());
+    if (!temp.empty()) {
+      g_unlink(temp.c_str());
+    }
     throw std::runtime_error(systemFailure(what, path, error));
   };
   const char* data = text.data();
@@ -170,12 +256,81 @@ void replaceFile(const std::string& path, const std::string& text) {
     data += written;
     left -= static_cast<size_t>(written);
   }
+  // No flush before the rename: it would hold the UI thread for a disk
+  // round trip five times per keystroke (p99 of a keystroke 2.5 ms without,
+  // 7.3 ms with, here), and a crash of the program is survived without it.
+  if (temp.empty() && !linkNewContent(fd, path, temp)) {
+    const int error = errno;
+    ::close(fd);
+    fail("could not create a new file beside", error);
+  }
   if (::close(fd) != 0) {
     fail("could not write", errno);
   }
   if (g_rename(temp.c_str(), path.c_str()) != 0) {
     fail("could not replace", errno);
   }
+}
+
+// The file's whole content; nullopt when there is none. Only a regular file
+// of at most kMaxFileSize is read: a FIFO would hold the UI thread in open()
+// until a writer came, and a device or a huge file in reading.
+std::optional<std::string> readSettingsFile(const std::string& path) {
+  GStatBuf info;
+  if (g_stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      return std::nullopt;
+    }
+    throw std::runtime_error(systemFailure("could not read", path, errno));
+  }
+  const auto checkKind = [&](const GStatBuf& found) {
+    if (!S_ISREG(found.st_mode)) {
+      throw std::runtime_error(path + " is not a regular file");
+    }
+    if (found.st_size > static_cast<off_t>(PreferenceStore::kMaxFileSize)) {
+      throw std::runtime_error(path + " is larger than " +
+                               std::to_string(PreferenceStore::kMaxFileSize >> 20) + " MiB");
+    }
+  };
+  checkKind(info);
+  // Not blocking, and checked again once open: it may have been replaced.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    throw std::runtime_error(systemFailure("could not read", path, errno));
+  }
+  std::string content;
+  try {
+    if (fstat(fd, &info) != 0) {
+      throw std::runtime_error(systemFailure("could not read", path, errno));
+    }
+    checkKind(info);
+    // One byte more than allowed tells a file that grew meanwhile.
+    content.resize(PreferenceStore::kMaxFileSize + 1);
+    size_t got = 0;
+    while (got < content.size()) {
+      const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        throw std::runtime_error(systemFailure("could not read", path, errno));
+      }
+      if (n == 0) {
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    if (got > PreferenceStore::kMaxFileSize) {
+      info.st_size = static_cast<off_t>(got);
+      checkKind(info);
+    }
+    content.resize(got);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return content;
 }
 
 }  // namespace
@@ -220,18 +375,10 @@ Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
   std::string path;
   try {
     path = joinPath(co_await findPreferenceDirectory(executable_), kFileName);
-    gchar* content = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
+    removeStaleTemporaries(path);
     SettingsJson members = SettingsJson::object();
-    if (g_file_get_contents(path.c_str(), &content, &length, &error) != FALSE) {
-      const std::string text(content, length);
-      g_free(content);
-      members = decodeSettingsFile(text);
-    } else if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      g_error_free(error);
-    } else {
-      throwIfError(error);
+    if (const auto text = readSettingsFile(path)) {
+      members = decodeSettingsFile(*text);
     }
     members_ = std::move(members);
     open_ = true;

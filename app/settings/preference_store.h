@@ -7,6 +7,7 @@
 // opening; from then on the in-memory map is authoritative and every typed
 // write rewrites the whole file from it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ class PreferenceStore {
  public:
   static constexpr const char* kPrefix = "gloamer.";
   static constexpr const char* kFileName = "settings.json";
+  // A larger file fails the opening: a real one holds a few hundred bytes.
+  static constexpr size_t kMaxFileSize = size_t{16} << 20;
 
   PreferenceStore();
   ~PreferenceStore();

@@ -52,9 +52,48 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Whether the arrays and objects of a text, outside its strings, nest deeper
+// than the limit. Brackets of text that is no JSON count too; the parse
+// refuses such text anyway.
+bool nestsDeeperThan(std::string_view content, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : content) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) {
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 SettingsJson decodeSettingsFile(std::string_view content) {
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
+  }
+  // Refused before it is parsed: a deeper value overflows the stack the
+  // first time it is copied.
+  if (nestsDeeperThan(content, kMaxSettingsDepth)) {
+    throw SettingsFileError("the file nests deeper than " + std::to_string(kMaxSettingsDepth) +
+                            " levels");
   }
   if (content.empty()) {
     return SettingsJson::object();
@@ -155,8 +194,8 @@ void appendScalar(std::string& out, const SettingsJson& value) {
 }  // namespace
 
 std::string encodeSettingsFile(const SettingsJson& value) {
-  // Iterative, so that a deeply nested member read from a file cannot exhaust
-  // the stack when it is written back.
+  // Iterative, so that writing adds no recursion of its own; the reader
+  // bounds how deep a value from a file can be.
   struct Level {
     SettingsJson::const_iterator next;
     SettingsJson::const_iterator end;

@@ -31,9 +31,15 @@ class PreferenceKindError : public std::runtime_error {
 
 bool isValidUtf8(std::string_view text);
 
+// The deepest nesting of arrays and objects a file may hold, the top value
+// counting as one level. The JSON values recurse when they are copied, so a
+// deeper file would overflow the stack; real files nest two or three levels.
+inline constexpr int kMaxSettingsDepth = 512;
+
 // The members of a file's content. Empty content, or JSON whose top value is
 // not an object, gives an empty object. Throws SettingsFileError when the
-// content is not UTF-8, not JSON, or a member holds null.
+// content is not UTF-8, not JSON, nested deeper than kMaxSettingsDepth, or a
+// member holds null.
 SettingsJson decodeSettingsFile(std::string_view content);
 
 // The file's text for a value (normally an object). Throws SettingsFileError

@@ -211,4 +211,19 @@ void FakeGeoclue::setLocation(const Fix& fix, bool announce) {
   }
 }
 
+void FakeGeoclue::announceManagerChange(bool inUse, int extra) {
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", "InUse", g_variant_new_boolean(inUse));
+  for (int i = 0; i < extra; ++i) {
+    const std::string name = "Unknown" + std::to_string(i);
+    g_variant_builder_add(&changed, "{sv}", name.c_str(), g_variant_new_int32(i));
+  }
+  g_dbus_connection_emit_signal(bus_.get(), nullptr, kManagerPath,
+                                "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                g_variant_new("(sa{sv}@as)", "org.freedesktop.GeoClue2.Manager",
+                                              &changed, g_variant_new_strv(nullptr, 0)),
+                                nullptr);
+}
+
 }  // namespace gloamer::testing

@@ -42,6 +42,9 @@ class FakeGeoclue {
 
   // A new location object for the client, announced by PropertiesChanged.
   void publish(const Fix& fix);
+  // Announces a change of the manager's properties: InUse, and `extra`
+  // names that the manager does not have.
+  void announceManagerChange(bool inUse, int extra);
 
   // "<object path> <member> <arguments>", e.g.
   // "/org/freedesktop/GeoClue2/Manager GetClient ()".

@@ -200,6 +200,8 @@ void HttpsServer::release() {
 
 GTlsDatabase* HttpsServer::clientTrust() { return certificates().trust; }
 
+GTlsCertificate* HttpsServer::trustedCertificate() { return certificates().trusted; }
+
 void HttpsServer::handle(SoupServer* /*server*/, SoupServerMessage* message, const char* /*path*/,
                          GHashTable* /*query*/, gpointer self) {
   auto* server = static_cast<HttpsServer*>(self);

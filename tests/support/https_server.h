@@ -61,6 +61,8 @@ class HttpsServer {
   // A trust store holding only the authority of the trusted certificate, read
   // from an absolute path; never the system's.
   static GTlsDatabase* clientTrust();
+  // The certificate a Trusted server presents, for other servers of the tests.
+  static GTlsCertificate* trustedCertificate();
 
  private:
   static void handle(SoupServer* server, SoupServerMessage* message, const char* path,

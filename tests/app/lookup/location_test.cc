@@ -198,6 +198,26 @@ TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
                            }));
 }
 
+// The manager may announce any names; only its own properties are kept.
+TEST_F(ScriptedGeoclue, KeepsOnlyTheManagersOwnProperties) {
+  fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
+  AppWindow app;
+  spawn(app.state()._getGpsLocation());
+  ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
+  const LocationClient& client = *services().location;
+  fake_.announceManagerChange(true, 5000);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto found = client.managerProperties().find("InUse");
+    return found != client.managerProperties().end() &&
+           g_variant_get_boolean(found->second.get()) != FALSE;
+  }));
+  std::vector<std::string> names;
+  for (const auto& [name, value] : client.managerProperties()) {
+    names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"AvailableAccuracyLevel", "InUse"}));
+}
+
 // The position stays on screen; the failed save is what is reported.
 TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsAGpsError) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "app/home_screen_widgets.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/https_server.h"
 #include "tests/support/run_task.h"
 
@@ -345,6 +349,159 @@ TEST(SunsetLookup, AScreenTornDownMidLookupIsLeftAlone) {
   // The window and its state are gone; the lookup ends without touching them.
   ASSERT_TRUE(pumpUntil([&] { return task->done(); }));
   server.release();
+}
+
+TEST(SunsetLookup, ARedirectThatLeavesHttpsIsRefused) {
+  testing::RefusingPort plain;
+  const std::string target = "http://127.0.0.1:" + std::to_string(plain.port()) + "/v1/forecast";
+  HttpsServer server;
+  server.reply({302, {{"Location", target}}, ""});
+  Lookup lookup(server.baseUrl());
+  lookup.run();
+  EXPECT_EQ(lookup.snack(), "Network error: refused a redirect from https to " + target);
+  EXPECT_EQ(lookup.field(), "18:00");
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
+TEST(SunsetLookup, TheBodyIsBoundedAtItsLimit) {
+  // A good reply padded with blanks to the limit, and one byte beyond it.
+  const auto padded = [](size_t size) {
+    return json(200, kGoodBody + std::string(size - kGoodBody.size(), ' '));
+  };
+  const std::vector<ReplyCase> cases = {
+      {"at the limit", padded(kMaxReplyBody), "Sunset: 21:33", "21:33"},
+      {"one byte over", padded(kMaxReplyBody + 1), "Network error: reply too large (over 64 KiB)",
+       "18:00"},
+  };
+  for (const ReplyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpsServer server;
+    server.reply(c.response);
+    Lookup lookup(server.baseUrl());
+    lookup.run();
+    EXPECT_EQ(lookup.snack(), c.snack);
+    EXPECT_EQ(lookup.field(), c.field);
+  }
+}
+
+// The process's resident memory in bytes.
+size_t residentBytes() {
+  const auto statm = readWholeFile("/proc/self/statm");
+  size_t pages = 0;
+  size_t resident = 0;
+  if (!statm || std::sscanf(statm->c_str(), "%zu %zu", &pages, &resident) != 2) {
+    ADD_FAILURE() << "cannot read /proc/self/statm";
+  }
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A timer on the main loop that records how late it comes, in wall time and
+// in the UI thread's own CPU time spent between two of its runs (which no
+// other load of the machine can inflate), and the peak resident memory.
+class UiWatch {
+ public:
+  UiWatch() : last_(now(CLOCK_MONOTONIC)), lastCpu_(now(CLOCK_THREAD_CPUTIME_ID)) {
+    source_ = g_timeout_add(kPeriodMs, &UiWatch::tick, this);
+  }
+  ~UiWatch() { g_source_remove(source_); }
+  UiWatch(const UiWatch&) = delete;
+  UiWatch& operator=(const UiWatch&) = delete;
+
+  double worstLateMs() const { return worstLate_ * 1e3; }
+  double worstCpuMs() const { return worstCpu_ * 1e3; }
+  size_t peakResident() const { return peak_; }
+
+ private:
+  static constexpr guint kPeriodMs = 10;
+
+  static double now(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  static gboolean tick(gpointer self) {
+    auto* watch = static_cast<UiWatch*>(self);
+    const double wall = now(CLOCK_MONOTONIC);
+    const double cpu = now(CLOCK_THREAD_CPUTIME_ID);
+    watch->worstLate_ = std::max(watch->worstLate_, wall - watch->last_ - kPeriodMs * 1e-3);
+    watch->worstCpu_ = std::max(watch->worstCpu_, cpu - watch->lastCpu_);
+    watch->last_ = wall;
+    watch->lastCpu_ = cpu;
+    watch->peak_ = std::max(watch->peak_, residentBytes());
+    return G_SOURCE_CONTINUE;
+  }
+
+  guint source_ = 0;
+  double last_;
+  double lastCpu_;
+  double worstLate_ = 0;
+  double worstCpu_ = 0;
+  size_t peak_ = 0;
+};
+
+TEST(SunsetLookup, HugeAndCompressedRepliesAreCutOffWithoutHoldingTheScreen) {
+  using testing::HostileReply;
+  using testing::HostileServer;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const std::string json200 = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+  const std::string sunsetStart = R"({"daily":{"sunset":["2024-06-21T)";
+  struct Case {
+    const char* name;
+    HostileReply reply;
+  };
+  const Case cases[] = {
+      {"gzip bomb: 10 GiB of blanks",
+       {json200 + "\r\nContent-Encoding: gzip\r\nConnection: close", kGoodBody, ' ', 10 * kGiB, "",
+        true}},
+      {"2 GiB body with Content-Length",
+       {json200 + "\r\nContent-Length: " + std::to_string(2 * kGiB + kGoodBody.size()), kGoodBody,
+        ' ', 2 * kGiB, "", false}},
+      {"2 GiB body without Content-Length",
+       {json200 + "\r\nConnection: close", kGoodBody, ' ', 2 * kGiB, "", false}},
+      {"10 MB sunset string",
+       {json200 + "\r\nContent-Length: " + std::to_string(sunsetStart.size() + 10000000 + 4),
+        sunsetStart, '1', 10000000, R"("]}})", false}},
+  };
+  {
+    // The first lookup loads what every later one uses.
+    HttpsServer warmUp;
+    warmUp.reply(json(200, kGoodBody));
+    Lookup lookup(warmUp.baseUrl());
+    lookup.run();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(c.reply);
+    Lookup lookup(server.baseUrl());
+    runTask(lookup.state()._savePrefs());
+    const size_t idle = residentBytes();
+    {
+      UiWatch watch;
+      lookup.run();
+      EXPECT_EQ(lookup.snack(), "Network error: reply too large (over 64 KiB)");
+      EXPECT_EQ(lookup.field(), "18:00");
+      EXPECT_EQ(lookup.stored(), storedSettings("18:00", false));
+      EXPECT_EQ(server.requests(), 1);
+      // Margins far beyond what a bounded read needs, far below what an
+      // unbounded one takes (gigabytes, and seconds of a held screen).
+#if defined(__SANITIZE_ADDRESS__)
+      // The sanitizer keeps freed memory resident a while and slows every step.
+      const double maxGrowthMb = 64, maxBusyMs = 400, maxLateMs = 2000;
+#else
+      const double maxGrowthMb = 16, maxBusyMs = 100, maxLateMs = 1000;
+#endif
+      const double growthMb =
+          (static_cast<double>(std::max(watch.peakResident(), idle)) - static_cast<double>(idle)) /
+          (1 << 20);
+      EXPECT_LT(growthMb, maxGrowthMb);
+      EXPECT_LT(watch.worstCpuMs(), maxBusyMs);
+      EXPECT_LT(watch.worstLateMs(), maxLateMs);
+      std::printf("%s: +%.1f MB resident, UI thread at most %.1f ms late, %.1f ms busy\n", c.name,
+                  growthMb, watch.worstLateMs(), watch.worstCpuMs());
+    }
+    // What the connection buffers hold at most; reading to the end would be gigabytes.
+    EXPECT_LT(server.wireBytes(), uint64_t{64} << 20) << "the body was read to its end";
+  }
 }
 
 }  // namespace

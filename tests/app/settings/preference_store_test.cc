@@ -1,9 +1,11 @@
 #include "app/settings/preference_store.h"
 
 #include <gio/gio.h>
+#include <gio/gunixsocketaddress.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,22 +72,38 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
     const char* openError;               // nullptr: opens
     const char* lat;
     const char* minutes;
-    const char* afterWrite;  // after a write of alarm_enabled = true
+    std::string afterWrite;  // after a write of alarm_enabled = true (when it opens)
   };
   const Case cases[] = {
       {"missing", std::nullopt, nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"empty", "", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"array", R"([{"gloamer.lat":1.5}])", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"bare number", "42", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
-      {"invalid JSON", R"({"gloamer.lat":52.)", "not valid JSON", "", "", nullptr},
-      {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", nullptr},
-      {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", nullptr},
-      {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", nullptr},
+      {"invalid JSON", R"({"gloamer.lat":52.)", "not valid JSON", "", "", ""},
+      {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", ""},
+      {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", ""},
+      {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", ""},
       {"whole number under lat", R"({"gloamer.lat":52,"gloamer.minutes_before":45})", nullptr, "!",
        "45", R"({"gloamer.lat":52,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
       {"text under minutes_before", R"({"gloamer.minutes_before":"45","gloamer.lat":1.5})", nullptr,
        "1.5", "!",
        R"({"gloamer.minutes_before":"45","gloamer.lat":1.5,"gloamer.alarm_enabled":true})"},
+      // Copying a value this deep overflowed the stack when the next member
+      // came, or at the first write that appended one.
+      {"100,000 levels between ours",
+       R"({"gloamer.lat":52.5,"deep":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"gloamer.lng":13.4})",
+       "nests deeper than", "", "", ""},
+      {"100,000 levels last",
+       R"({"gloamer.lat":52.5,"deep":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nests deeper than", "", "", ""},
+      {"the deepest member read, between ours",
+       R"({"gloamer.lat":52.5,"deep":)" + std::string(kMaxSettingsDepth - 1, '[') +
+           std::string(kMaxSettingsDepth - 1, ']') + R"(,"gloamer.lng":13.4})",
+       nullptr, "52.5", "-",
+       R"({"gloamer.lat":52.5,"deep":)" + std::string(kMaxSettingsDepth - 1, '[') +
+           std::string(kMaxSettingsDepth - 1, ']') +
+           R"(,"gloamer.lng":13.4,"gloamer.alarm_enabled":true})"},
       {"unknown members around ours",
        R"( {"first": {"k": [1, "\u00e9", null]}, "gloamer.alarm_enabled": false, "gloamer.lat": -0.0, "last": 1E2} )",
        nullptr, "-0.0", "-",
@@ -119,6 +137,91 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
     EXPECT_TRUE(runTask(store.setBool("alarm_enabled", true)));
     EXPECT_EQ(content(), c.afterWrite);
   }
+}
+
+// Fails the opening, unchanged, whatever stands at the file's place; a
+// FIFO must not hold the opening until a writer comes.
+TEST_F(PreferenceStoreTest, OnlyARegularFileOfBoundedSizeIsRead) {
+  const std::string head = R"({"gloamer.lat":1.5,"pad":")";
+  const auto sized = [&](size_t size) {
+    return head + std::string(size - head.size() - 2, 'x') + "\"}";
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* openError;  // nullptr: opens
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
+      {"socket",
+       [&] {
+         GError* error = nullptr;
+         GSocket* socket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM,
+                                        G_SOCKET_PROTOCOL_DEFAULT, &error);
+         GSocketAddress* address = g_unix_socket_address_new(file.c_str());
+         ASSERT_TRUE(g_socket_bind(socket, address, FALSE, &error));
+         ASSERT_TRUE(g_socket_listen(socket, &error));
+         g_object_unref(address);
+         g_object_unref(socket);  // the name stays
+       },
+       "is not a regular file"},
+      {"device", [&] { fs::create_symlink("/dev/zero", file); }, "is not a regular file"},
+      {"directory", [&] { fs::create_directories(file); }, "is not a regular file"},
+      {"one byte over 16 MiB", [&] { writeWholeFile(file, sized((16 << 20) + 1)); },
+       "is larger than 16 MiB"},
+      {"16 MiB", [&] { writeWholeFile(file, sized(16 << 20)); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.make();
+    const auto before = fs::symlink_status(file);
+    const auto size = fs::is_regular_file(before) ? fs::file_size(file) : 0;
+    PreferenceStore store;
+    if (c.openError == nullptr) {
+      runTask(store.open());
+      EXPECT_EQ(store.getDouble("lat"), 1.5);
+      continue;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        runTask(store.open());
+        ADD_FAILURE() << "opened";
+      } catch (const PreferencesUnavailable& e) {
+        EXPECT_NE(std::string(e.what()).find(c.openError), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+    if (fs::is_regular_file(before)) {
+      EXPECT_EQ(fs::file_size(file), size);
+    }
+  }
+}
+
+TEST_F(PreferenceStoreTest, TheOpeningRemovesWhatCutWritesLeftAndNothingElse) {
+  writeWholeFile(file, R"({"gloamer.lat":1.5})");
+  for (const char* stale : {".settings.json.a1B2c3", ".settings.json.ZZZZZZ"}) {
+    writeWholeFile(dir / stale, "");
+  }
+  const std::vector<std::string> others = {".settings.json.abc", "settings.json.a1B2c3",
+                                           ".settings.json.a1B2c3d", ".other.json.a1B2c3"};
+  for (const auto& other : others) {
+    writeWholeFile(dir / other, "keep");
+  }
+  fs::create_directories(dir / ".settings.json.dir123");
+  auto store = opened();
+  EXPECT_TRUE(runTask(store->setDouble("lat", 2.5)));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = others;
+  expected.push_back(".settings.json.dir123");
+  expected.push_back(PreferenceStore::kFileName);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(PreferenceStoreTest, ValuesRoundTripThroughTheFile) {
@@ -386,53 +489,26 @@ TEST_F(PreferenceStoreTest, TheDirectoryIsNamedAfterTheApplicationOrItsOlderName
   g_object_unref(app);
 }
 
-TEST_F(PreferenceStoreTest, SurvivesBeingKilledMidWrite) {
+TEST_F(PreferenceStoreTest, SurvivesBeingKilledMidWriteAndLeavesNothingBehind) {
   // The writer keeps rewriting a large setting that carries its own count;
   // killed at any moment, it must leave a whole file holding one whole count
-  // that never goes back, and the members it does not own.
-  const char* writer = g_getenv("GLOAMER_SETTINGS_WRITER");
-  ASSERT_NE(writer, nullptr);
-  const fs::path writerFile =
-      data.path() / fs::path(writer).filename() / PreferenceStore::kFileName;
-  writeWholeFile(writerFile, R"({"theirs":[1,2]})");
-  GRand* rand = g_rand_new_with_seed(5);
-  int64_t last = 0;
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
-    const gchar* argv[] = {writer, nullptr};
-    GPid pid = 0;
-    int out = -1;
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                         G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr,
-                                         &out, nullptr, &error))
-        << error->message;
-    char ready[6] = {};
-    const ssize_t got = read(out, ready, 5);
-    close(out);
-    g_usleep(g_rand_int_range(rand, 0, 15000));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    g_spawn_close_pid(pid);
-    ASSERT_EQ(got, 5);
-    ASSERT_STREQ(ready, "ready");
-
-    const auto text = readWholeFile(writerFile);
-    ASSERT_TRUE(text.has_value());
-    const SettingsJson map = decodeSettingsFile(*text);
-    ASSERT_EQ(map.value("theirs", SettingsJson()), SettingsJson::parse("[1,2]"));
-    int64_t count = 0;
-    if (const auto blob = readTextMember(map, "gloamer.blob")) {
-      const auto whole = testing::writerBlobCount(*blob);
-      ASSERT_TRUE(whole.has_value()) << "a mixed or cut value";
-      count = *whole;
-    }
-    EXPECT_GE(count, last);
-    last = count;
-  }
-  g_rand_free(rand);
-  EXPECT_GT(last, 0) << "the writer never got to write";
+  // that never goes back, and the members it does not own; and once a store
+  // opens again, nothing beside the file.
+  const char* soak = g_getenv("GLOAMER_SETTINGS_KILL_SOAK");
+  ASSERT_NE(soak, nullptr);
+  const gchar* argv[] = {soak, "30", nullptr};
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                           nullptr, &out, &err, &status, &error))
+      << error->message;
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << out << err;
+  EXPECT_NE(std::string(out).find("0 invalid files, 0 files left behind"), std::string::npos)
+      << out;
+  g_free(out);
+  g_free(err);
 }
 
 }  // namespace

@@ -118,11 +118,30 @@ TEST(SettingsFile, RefusesBrokenContent) {
   EXPECT_NO_THROW(decodeSettingsFile(R"({"other":[null,{"x":null}]})"));
 }
 
-TEST(SettingsFile, DeepNestingSurvivesARoundTrip) {
-  const size_t depth = 200000;
-  const std::string content =
-      "{\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
-  EXPECT_EQ(encodeSettingsFile(decodeSettingsFile(content)), content);
+TEST(SettingsFile, NestingIsBoundedBeforeAnythingIsParsed) {
+  const auto nested = [](size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  // The top object is one level.
+  const size_t most = kMaxSettingsDepth - 1;
+  const std::string deepest = R"({"gloamer.lat":52.5,"deep":)" + nested(most) + "}";
+  EXPECT_EQ(encodeSettingsFile(decodeSettingsFile(deepest)), deepest);
+  // Brackets inside strings, escaped quotes among them, are no nesting.
+  const std::string quoted =
+      R"({"deep":)" + nested(most) + R"(,"text":"\"[[[[{{{{)" + std::string(100, '[') + R"("})";
+  EXPECT_EQ(encodeSettingsFile(decodeSettingsFile(quoted)), quoted);
+
+  const std::string tooDeep = nested(100000);
+  for (const std::string& content :
+       {R"({"gloamer.lat":52.5,"deep":)" + tooDeep + R"(,"gloamer.lng":13.4})",
+        R"({"gloamer.lat":52.5,"deep":)" + tooDeep + "}", R"({"deep":)" + nested(most + 1) + "}"}) {
+    try {
+      decodeSettingsFile(content);
+      ADD_FAILURE() << "read " << content.size() << " bytes";
+    } catch (const SettingsFileError& e) {
+      EXPECT_STREQ(e.what(), "the file nests deeper than 512 levels");
+    }
+  }
 }
 
 TEST(SettingsFile, Utf8Validation) {

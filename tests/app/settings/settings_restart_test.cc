@@ -3,10 +3,12 @@
 // edit made there is back on screen after the next start.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -140,6 +142,54 @@ TEST_F(SettingsRestart, AnAlarmLeftOnIsArmedAgainAtStart) {
   const auto screen = screenShowing(*program, "Alarm set for ");
   EXPECT_TRUE(isChecked(screen, "Enable Gloamer"));
   EXPECT_EQ(textOf(screen, "Sunset time (HH:MM)"), "19:30");
+}
+
+// Files that crashed the start, or the first edit, or held the start for
+// good: the window comes up, an edit saves nothing, the file stays as it was.
+TEST_F(SettingsRestart, AHostileSettingsFileNeitherCrashesNorHoldsTheProgram) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"100,000 levels between two settings",
+       [&] {
+         writeWholeFile(file, R"({"gloamer.lat":52.5,"deep":)" + deep + R"(,"gloamer.lng":13.4})");
+       }},
+      {"100,000 levels last, a setting missing",
+       [&] { writeWholeFile(file, R"({"gloamer.lat":52.5,"deep":)" + deep + "}"); }},
+      {"a FIFO",
+       [&] {
+         fs::create_directories(file.parent_path());
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+       }},
+      {"17 MiB", [&] { writeWholeFile(file, R"({"pad":")" + std::string(17 << 20, 'x') + "\"}"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file.parent_path());
+    c.make();
+    const auto type = fs::symlink_status(file).type();
+    const auto content =
+        type == fs::file_type::regular ? readWholeFile(file) : std::optional<std::string>();
+    auto program = startProgram(data.path());
+    const auto screen = screenShowing(*program, "Enable Gloamer");
+    ASSERT_NE(named(screen, "Latitude"), nullptr) << program->err();
+    EXPECT_EQ(textOf(screen, "Latitude"), "");
+    ASSERT_TRUE(
+        probe({"set-text", kAppId, "Latitude", "48.1", "--pid", std::to_string(program->pid())}));
+    // The edit's save has failed at its opening once it says so.
+    EXPECT_TRUE(waitUntil([&] {
+      return program->err().find("could not open") != std::string::npos;
+    })) << program->err();
+    EXPECT_TRUE(program->running());
+    stopProgram(*program);
+    EXPECT_EQ(fs::symlink_status(file).type(), type);
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(readWholeFile(file), content);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Rewrites one preference in a loop until it is killed (or ten seconds have
 // passed); prints "ready" once the store is open. Driven by the crash test.
+// Given "open", it only opens the store, as a start of the app would.
 
 #include "tests/app/settings/settings_writer.h"
 
@@ -7,10 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "app/settings/preference_store.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const bool openOnly = argc > 1 && std::string(argv[1]) == "open";
   using gloamer::testing::writerBlob;
   gloamer::PreferenceStore store;
   bool done = false;
@@ -24,7 +27,8 @@ int main() {
       }
       std::puts("ready");
       std::fflush(stdout);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      const auto deadline = openOnly ? std::chrono::steady_clock::now()
+                                     : std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (std::chrono::steady_clock::now() < deadline) {
         ++count;
         co_await store.setString("blob", writerBlob(count));
