@@ -279,15 +279,27 @@ class Driver:
                   "%s: #%s at %d,%d (it is #%s)" % (what, colour, x, y, pixel(x, y)))
 
     def expect_ring(self, name, shown=True):
-        # The ring runs 2 to 5 pixels outside the control's edge.
+        # The ring runs 2 to 5 pixels outside the control's drawn box, which
+        # may sit below the top of its allocation (a style margin is inside
+        # it); so look down the column above the glyph.
         e = self.extents(name)
-        self.expect_colour(e.x + e.width // 2, e.y - 4, RING_COLOUR if shown else SURFACE,
-                           "the focus ring of " + name + ("" if shown else " gone"))
+        x, top = e.x + e.width // 2, e.y - 6
+        wanted = RING_COLOUR if shown else SURFACE
+
+        def ring_shows():
+            return any(near(c, RING_COLOUR) for c in column(x, top, 20))
+
+        self.wait(lambda: ring_shows() == shown,
+                  "the focus ring of %s%s near %d,%d (column: %s)" %
+                  (name, "" if shown else " gone", x, top, wanted))
 
     def expect_focused_outline(self, name):
-        # The outline's top edge, right of where a floating label opens it.
+        # The outline's top edge, right of where a floating label opens it; the
+        # room for that label may be part of the entry's own box.
         e = self.extents(name)
-        self.expect_colour(e.x + e.width - 12, e.y, FOCUSED_OUTLINE, "the focused outline of " + name)
+        x, top = e.x + e.width - 12, e.y - 2
+        self.wait(lambda: any(near(c, FOCUSED_OUTLINE) for c in column(x, top, 28)),
+                  "the focused outline of %s (#%s) near %d,%d" % (name, FOCUSED_OUTLINE, x, top))
 
     def no_menu(self):
         for node in self.all(self.app):
@@ -505,6 +517,14 @@ def pixel(x, y):
         if word.startswith("#") and len(word) >= 7:
             return word[1:7].upper()
     return ""
+
+
+def column(x, y, n):
+    # n pixels down from x,y, in one grab.
+    out = subprocess.run(["import", "-window", "root", "-crop", "1x%d+%d+%d" % (n, x, y), "-depth",
+                          "8", "txt:-"],
+                         check=True, capture_output=True, text=True).stdout
+    return [w[1:7].upper() for w in out.split() if w.startswith("#") and len(w) >= 7]
 
 
 def near(shown, wanted):
