@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
 #include "app/ui/gobject_ptr.h"
 
@@ -64,7 +65,7 @@ class LocationClient {
   const std::map<std::string, VariantPtr>& managerProperties() const { return manager_; }
 
  private:
-  Task<GDBusConnection*> systemBus(GCancellable* cancellable);
+  Task<GObjectPtr<GDBusConnection>> systemBus(GCancellable* cancellable);
   void recordManagerProperties(GVariant* dict);
 
   Variant variant_;
@@ -72,6 +73,8 @@ class LocationClient {
   std::optional<std::string> desktopId_;
   guint managerSubscription_ = 0;
   std::map<std::string, VariantPtr> manager_;
+  // Fixes still under way when the client goes end as cancelled.
+  Lifetime lifetime_;
 };
 
 }  // namespace gloamer

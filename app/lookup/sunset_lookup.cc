@@ -137,6 +137,7 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
       soup().session_send_and_read_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
                                          heldCancellable.get(), cb, data);
     });
+    throwIfCancelled(heldCancellable.get());
     GError* error = nullptr;
     const BytesPtr bytes(soup().session_send_and_read_finish(session.get(), result.get(), &error));
     if (error != nullptr) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
 #include "app/settings/settings_file.h"
 
@@ -68,7 +69,11 @@ class PreferenceStore {
   SettingsJson members_ = SettingsJson::object();
   bool open_ = false;
   std::shared_ptr<Opening> opening_;
-  std::optional<std::string> executable_;
+  std::shared_ptr<std::optional<std::string>> executable_ =
+      std::make_shared<std::optional<std::string>>();
+  // Openings and writes still waiting on GIO when the store goes unwind as
+  // cancelled.
+  Lifetime lifetime_;
 };
 
 }  // namespace gloamer
