@@ -57,7 +57,8 @@ class LocationClient {
   // One fix through its own GeoClue client: waits without a time limit for
   // the first location. GeoClue is always asked for street level, whatever
   // accuracy is named; distanceFilter is the client's DistanceThreshold in
-  // metres. Throws LocationError, or Cancelled when cancellable fires.
+  // metres. Throws LocationError, or Cancelled when cancellable fires or the
+  // client is destroyed meanwhile.
   Task<Position> currentPosition(Accuracy accuracy, uint32_t distanceFilter,
                                  GCancellable* cancellable);
 

@@ -40,7 +40,8 @@ class PreferenceStore {
 
   // Opens the store once. Calls made while the opening runs wait for that
   // same opening; a failed opening is not remembered, so the next call tries
-  // again. Throws PreferencesUnavailable.
+  // again. Throws PreferencesUnavailable, or Cancelled when the store is
+  // destroyed while the opening waits.
   Task<> open();
   bool isOpen() const { return open_; }
 
@@ -54,7 +55,8 @@ class PreferenceStore {
   // Typed writes (only once open): the value goes into memory at once, then
   // the file is rewritten. Completes with false, after one console line, when
   // the file could not be written; the value stays in memory, so the next
-  // write that succeeds carries it.
+  // write that succeeds carries it. Throws Cancelled when the store is
+  // destroyed while the write waits.
   Task<bool> setDouble(const std::string& key, double value);
   Task<bool> setInt(const std::string& key, int64_t value);
   Task<bool> setString(const std::string& key, const std::string& value);
