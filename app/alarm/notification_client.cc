@@ -31,19 +31,17 @@ NotificationClient::Setup NotificationClient::defaultSetup() {
 
 NotificationClient::NotificationClient() : NotificationClient(defaultSetup()) {}
 
-NotificationClient::NotificationClient(Setup setup)
-    : setup_(std::move(setup)), cancellable_(g_cancellable_new()) {}
+NotificationClient::NotificationClient(Setup setup) : setup_(std::move(setup)) {}
 
 NotificationClient::~NotificationClient() {
   // Requests still under way resume after this and unwind as cancelled.
-  g_cancellable_cancel(cancellable_);
+  g_cancellable_cancel(lifetime_.cancellable());
   for (const guint id : subscriptions_) {
     g_dbus_connection_signal_unsubscribe(connection_, id);
   }
   if (connection_ != nullptr) {
     g_object_unref(connection_);
   }
-  g_object_unref(cancellable_);
 }
 
 Task<bool> NotificationClient::initialize() {
@@ -52,8 +50,11 @@ Task<bool> NotificationClient::initialize() {
   }
   initialized_ = true;
   defaultActionLabel_ = "Gloamer";
+  const auto alive = lifetime_.hold();
   try {
-    connection_ = co_await connect();
+    GObjectPtr<GDBusConnection> connection = co_await connect(alive.get());
+    throwIfCancelled(alive.get());
+    connection_ = connection.release();
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& e) {
@@ -67,15 +68,14 @@ Task<bool> NotificationClient::initialize() {
   co_return true;
 }
 
-Task<GDBusConnection*> NotificationClient::connect() {
-  GCancellable* cancellable = cancellable_;
+Task<GObjectPtr<GDBusConnection>> NotificationClient::connect(GCancellable* cancellable) {
   const std::string address = setup_.busAddress;
   GError* error = nullptr;
   if (address.empty()) {
     AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
       g_bus_get(G_BUS_TYPE_SESSION, cancellable, cb, data);
     });
-    GDBusConnection* connection = g_bus_get_finish(r.get(), &error);
+    GObjectPtr<GDBusConnection> connection(g_bus_get_finish(r.get(), &error));
     throwIfError(error);
     co_return connection;
   }
@@ -86,7 +86,7 @@ Task<GDBusConnection*> NotificationClient::connect() {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable, cb, data);
   });
-  GDBusConnection* connection = g_dbus_connection_new_for_address_finish(r.get(), &error);
+  GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_finish(r.get(), &error));
   throwIfError(error);
   co_return connection;
 }
@@ -247,7 +247,8 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
                     escapedBody, g_variant_new_strv(actions, 2), g_variant_builder_end(&hints), 0);
 
   GDBusConnection* connection = connection_;
-  GCancellable* cancellable = cancellable_;
+  const auto alive = lifetime_.hold();
+  GCancellable* cancellable = alive.get();
   AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
     g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", arguments,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, cb,
@@ -257,6 +258,7 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
   g_autoptr(GVariant) reply =
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(r.source()), r.get(), &error);
   throwIfError(error);
+  throwIfCancelled(cancellable);
   guint32 serverId = 0;
   g_variant_get(reply, "(u)", &serverId);
 

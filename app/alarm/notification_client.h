@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
+#include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -57,7 +59,7 @@ class NotificationClient {
   const std::string& recordFilePath() const { return recordPath_; }
 
  private:
-  Task<GDBusConnection*> connect();
+  Task<GObjectPtr<GDBusConnection>> connect(GCancellable* cancellable);
   void prepareAppNameAndDirectory();
   void loadRecords();
   void writeRecords();
@@ -73,11 +75,12 @@ class NotificationClient {
   std::string defaultActionLabel_;
   std::string appName_;
   std::string recordPath_;
-  GCancellable* cancellable_;
   GDBusConnection* connection_ = nullptr;
   std::vector<guint> subscriptions_;
   std::map<int64_t, NotificationRecord> byNumber_;
   std::map<uint32_t, int64_t> numberByServerId_;
+  // Requests still under way when the client goes resume into nothing of it.
+  Lifetime lifetime_;
 };
 
 }  // namespace gloamer

@@ -6,6 +6,8 @@
 // on time after a suspend (a monotonic timeout would be late by the time spent
 // asleep) and follows a clock that was set. It fires at most once; cancel()
 // before that stops it for good, and cancelling a spent timer does nothing.
+// Dropping the last owner cancels it too: an owner that goes first cancels or
+// drops its timer, so the callback never runs into it.
 //
 // To measure lateness: take realtimeNowUs() in the callback and subtract
 // targetUs().

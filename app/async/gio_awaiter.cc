@@ -15,4 +15,35 @@ void throwIfError(GError* error) {
   throw failure;
 }
 
+void throwIfCancelled(GCancellable* cancellable) {
+  if (cancellable != nullptr && g_cancellable_is_cancelled(cancellable) != FALSE) {
+    throw Cancelled();
+  }
+}
+
+EitherCancellable::EitherCancellable(GCancellable* first, GCancellable* second)
+    : own_(g_cancellable_new()) {
+  GCancellable* sources[] = {first, second};
+  for (int i = 0; i < 2; ++i) {
+    if (sources[i] == nullptr) {
+      continue;
+    }
+    links_[i].source = GObjectPtr<GCancellable>::ref(sources[i]);
+    // Runs at once when the source is already cancelled (and returns 0).
+    links_[i].handler =
+        g_cancellable_connect(sources[i], G_CALLBACK(+[](GCancellable*, gpointer own) {
+                                g_cancellable_cancel(static_cast<GCancellable*>(own));
+                              }),
+                              own_.get(), nullptr);
+  }
+}
+
+EitherCancellable::~EitherCancellable() {
+  for (auto& link : links_) {
+    if (link.handler != 0) {
+      g_cancellable_disconnect(link.source.get(), link.handler);
+    }
+  }
+}
+
 }  // namespace gloamer

@@ -10,6 +10,13 @@
 // The awaiter resumes only from GIO's ready callback, which GIO always runs in
 // a later main-loop iteration, so the awaiting coroutine never resumes inside
 // the call that started the operation.
+//
+// Lifetimes: an object that starts GIO or D-Bus work which later resumes into
+// it either outlives that work or cancels it when it is destroyed, and a
+// cancelled resumption touches nothing of the destroyed object. The usual
+// form: the object owns a Lifetime; each of its coroutines holds the
+// Lifetime's cancellable (hold()) across its waits and calls
+// throwIfCancelled on it after every wait, before it touches a member again.
 
 #include <gio/gio.h>
 
@@ -40,6 +47,49 @@ class GioError : public std::runtime_error {
 // Takes ownership of error; throws Cancelled for G_IO_ERROR_CANCELLED and
 // GioError for anything else. Does nothing when error is null.
 void throwIfError(GError* error);
+
+// Throws Cancelled when cancellable (which may be null) has been cancelled.
+void throwIfCancelled(GCancellable* cancellable);
+
+// A cancellable that is cancelled when its owner is destroyed.
+class Lifetime {
+ public:
+  Lifetime() : cancellable_(g_cancellable_new()) {}
+  ~Lifetime() { g_cancellable_cancel(cancellable_.get()); }
+  Lifetime(const Lifetime&) = delete;
+  Lifetime& operator=(const Lifetime&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_.get(); }
+  // A reference for a coroutine to keep while it waits: the cancellable
+  // outlives the owner, so the coroutine can still ask whether it was cancelled.
+  GObjectPtr<GCancellable> hold() const {
+    return GObjectPtr<GCancellable>::ref(cancellable_.get());
+  }
+
+ private:
+  GObjectPtr<GCancellable> cancellable_;
+};
+
+// A cancellable of its own that is cancelled as soon as either of two others
+// is (either may be null), for work that must stop when its caller or its
+// owner goes. Disconnects from both when destroyed.
+class EitherCancellable {
+ public:
+  EitherCancellable(GCancellable* first, GCancellable* second);
+  ~EitherCancellable();
+  EitherCancellable(const EitherCancellable&) = delete;
+  EitherCancellable& operator=(const EitherCancellable&) = delete;
+
+  GCancellable* get() const { return own_.get(); }
+
+ private:
+  struct Link {
+    GObjectPtr<GCancellable> source;
+    gulong handler = 0;
+  };
+  GObjectPtr<GCancellable> own_;
+  Link links_[2];
+};
 
 class AsyncResult {
  public:

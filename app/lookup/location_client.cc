@@ -69,6 +69,7 @@ Task<VariantPtr> call(GDBusConnection* bus, std::string path, const char* interf
     g_dbus_connection_send_message_with_reply(bus, request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
                                               timeoutMs, nullptr, cancellable, cb, data);
   });
+  throwIfCancelled(cancellable);
   GError* error = nullptr;
   GObjectPtr<GDBusMessage> reply(
       g_dbus_connection_send_message_with_reply_finish(bus, r.get(), &error));
@@ -179,6 +180,7 @@ void onCancelled(GCancellable* /*cancellable*/, gpointer data) {
 
 // Everything one conversation has to undo however it ends.
 struct Conversation {
+  GObjectPtr<GDBusConnection> busRef;
   GDBusConnection* bus;
   std::string clientPath;
   GCancellable* cancellable;
@@ -188,7 +190,10 @@ struct Conversation {
   bool started = false;
 
   Conversation(GDBusConnection* connection, std::string path, GCancellable* c)
-      : bus(connection), clientPath(std::move(path)), cancellable(c) {}
+      : busRef(GObjectPtr<GDBusConnection>::ref(connection)),
+        bus(connection),
+        clientPath(std::move(path)),
+        cancellable(c) {}
   Conversation(const Conversation&) = delete;
   Conversation& operator=(const Conversation&) = delete;
 
@@ -311,24 +316,24 @@ Task<LocationClient::Permission> LocationClient::requestPermission() {
   co_return Permission::Denied;
 }
 
-Task<GDBusConnection*> LocationClient::systemBus(GCancellable* cancellable) {
+Task<GObjectPtr<GDBusConnection>> LocationClient::systemBus(GCancellable* cancellable) {
   if (!bus_) {
     // The shared system connection: DBUS_SYSTEM_BUS_ADDRESS when set.
     AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
       g_bus_get(G_BUS_TYPE_SYSTEM, cancellable, cb, data);
     });
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_finish(r.get(), &error);
-    if (bus == nullptr) {
+    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(r.get(), &error));
+    if (!bus) {
       fail(error);
     }
+    // The client may be gone; cancellable then says so.
+    throwIfCancelled(cancellable);
     if (!bus_) {
-      bus_ = GObjectPtr<GDBusConnection>(bus);
-    } else {
-      g_object_unref(bus);
+      bus_ = bus;
     }
   }
-  co_return bus_.get();
+  co_return bus_;
 }
 
 void LocationClient::recordManagerProperties(GVariant* dict) {
@@ -353,13 +358,17 @@ void LocationClient::recordManagerProperties(GVariant* dict) {
 Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accuracy*/,
                                                                uint32_t distanceFilter,
                                                                GCancellable* cancellable) {
-  // Its owner may go away while this fix waits; the cancellation must not.
-  const auto keepCancellable = GObjectPtr<GCancellable>::ref(cancellable);
+  // Its caller or this client may go away while the fix waits; either ends
+  // it, and each wait is checked before this client is touched again.
+  const auto alive = lifetime_.hold();
+  const EitherCancellable either(cancellable, alive.get());
+  cancellable = either.get();
   if (!desktopId_) {
     desktopId_ = obtainDesktopId();
   }
   const std::string desktopId = *desktopId_;
-  GDBusConnection* bus = co_await systemBus(cancellable);
+  const GObjectPtr<GDBusConnection> busRef = co_await systemBus(cancellable);
+  GDBusConnection* bus = busRef.get();
 
   if (managerSubscription_ == 0) {
     managerSubscription_ = g_dbus_connection_signal_subscribe(

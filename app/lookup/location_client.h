@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
 #include "app/ui/gobject_ptr.h"
 
@@ -56,7 +57,8 @@ class LocationClient {
   // One fix through its own GeoClue client: waits without a time limit for
   // the first location. GeoClue is always asked for street level, whatever
   // accuracy is named; distanceFilter is the client's DistanceThreshold in
-  // metres. Throws LocationError, or Cancelled when cancellable fires.
+  // metres. Throws LocationError, or Cancelled when cancellable fires or the
+  // client is destroyed meanwhile.
   Task<Position> currentPosition(Accuracy accuracy, uint32_t distanceFilter,
                                  GCancellable* cancellable);
 
@@ -65,7 +67,7 @@ class LocationClient {
   const std::map<std::string, VariantPtr>& managerProperties() const { return manager_; }
 
  private:
-  Task<GDBusConnection*> systemBus(GCancellable* cancellable);
+  Task<GObjectPtr<GDBusConnection>> systemBus(GCancellable* cancellable);
   void recordManagerProperties(GVariant* dict);
 
   Variant variant_;
@@ -73,6 +75,8 @@ class LocationClient {
   std::optional<std::string> desktopId_;
   guint managerSubscription_ = 0;
   std::map<std::string, VariantPtr> manager_;
+  // Fixes still under way when the client goes end as cancelled.
+  Lifetime lifetime_;
 };
 
 }  // namespace gloamer

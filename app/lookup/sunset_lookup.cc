@@ -183,6 +183,7 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
       soup().session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
                                 heldCancellable.get(), cb, data);
     });
+    throwIfCancelled(heldCancellable.get());
     GError* error = nullptr;
     GInputStream* stream = soup().session_send_finish(session.get(), result.get(), &error);
     if (stream == nullptr) {

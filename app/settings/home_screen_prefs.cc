@@ -84,6 +84,8 @@ Task<> _HomeScreenState::_savePrefs() {
   co_await prefs.setBool("alarm_enabled", _alarmEnabled);
   throwIfDisposed(alive);
   co_await prefs.setInt("minutes_before", _minutesBefore);
+  // The caller goes on with the state after this.
+  throwIfDisposed(alive);
 }
 
 }  // namespace gloamer

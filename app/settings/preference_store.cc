@@ -69,7 +69,7 @@ bool isDirectory(const std::string& path) {
 // Creates dir and its missing parents, one level at a time, without holding
 // the UI thread. A level that appears meanwhile (a concurrent write made it)
 // is fine.
-Task<> makeDirectories(const std::string& dir) {
+Task<> makeDirectories(const std::string& dir, GCancellable* cancellable) {
   std::vector<GObjectPtr<GFile>> missing;
   GObjectPtr<GFile> level(g_file_new_for_path(dir.c_str()));
   while (level && g_file_query_exists(level.get(), nullptr) == FALSE) {
@@ -79,8 +79,8 @@ Task<> makeDirectories(const std::string& dir) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     GFile* file = it->get();
-    AsyncResult r = co_await gioCall([file](GAsyncReadyCallback cb, gpointer data) {
-      g_file_make_directory_async(file, G_PRIORITY_DEFAULT, nullptr, cb, data);
+    AsyncResult r = co_await gioCall([file, cancellable](GAsyncReadyCallback cb, gpointer data) {
+      g_file_make_directory_async(file, G_PRIORITY_DEFAULT, cancellable, cb, data);
     });
     GError* error = nullptr;
     if (g_file_make_directory_finish(file, r.get(), &error) == FALSE) {
@@ -96,13 +96,14 @@ Task<> makeDirectories(const std::string& dir) {
 
 // The executable's file name without its extension, from its path with
 // symbolic links resolved; read without holding the UI thread.
-Task<std::string> resolveExecutableName() {
+Task<std::string> resolveExecutableName(GCancellable* cancellable) {
   GObjectPtr<GFile> self(g_file_new_for_path("/proc/self/exe"));
-  AsyncResult r = co_await gioCall([&self](GAsyncReadyCallback cb, gpointer data) {
+  AsyncResult r = co_await gioCall([&self, cancellable](GAsyncReadyCallback cb, gpointer data) {
     g_file_query_info_async(self.get(), G_FILE_ATTRIBUTE_STANDARD_SYMLINK_TARGET,
-                            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, nullptr, cb,
-                            data);
+                            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, cancellable,
+                            cb, data);
   });
+  throwIfCancelled(cancellable);
   GObjectPtr<GFileInfo> info(g_file_query_info_finish(self.get(), r.get(), nullptr));
   const char* target = info ? g_file_info_get_symlink_target(info.get()) : nullptr;
   co_return target != nullptr ? stripExtension(target) : std::string();
@@ -111,13 +112,17 @@ Task<std::string> resolveExecutableName() {
 // The preference directory as the rule gives it now: below the data home,
 // named after the application; an existing directory named after the
 // executable serves instead of a missing one; otherwise it is created.
-// executable caches the executable's name, which is the same all process long.
-Task<std::string> findPreferenceDirectory(std::optional<std::string>& executable) {
+// executable caches the executable's name, which is the same all process long;
+// it is shared with the caller's store, so that it can be written after a
+// wait that outlived the store.
+Task<std::string> findPreferenceDirectory(std::shared_ptr<std::optional<std::string>> executable,
+                                          GCancellable* cancellable) {
   const std::string home = resolveDataHome();
-  if (!executable) {
-    executable = co_await resolveExecutableName();
+  if (!*executable) {
+    std::string name = co_await resolveExecutableName(cancellable);
+    *executable = std::move(name);
   }
-  const std::string exe = *executable;
+  const std::string exe = **executable;
   const std::string name = applicationId().value_or(exe);
   if (name.empty()) {
     throw std::runtime_error("neither the application identifier nor the program's name is known");
@@ -132,7 +137,8 @@ Task<std::string> findPreferenceDirectory(std::optional<std::string>& executable
       co_return older;
     }
   }
-  co_await makeDirectories(preferred);
+  co_await makeDirectories(preferred, cancellable);
+  throwIfCancelled(cancellable);
   co_return preferred;
 }
 
@@ -372,9 +378,11 @@ Task<> PreferenceStore::open() {
 }
 
 Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
+  const auto alive = lifetime_.hold();
   std::string path;
   try {
-    path = joinPath(co_await findPreferenceDirectory(executable_), kFileName);
+    path = joinPath(co_await findPreferenceDirectory(executable_, alive.get()), kFileName);
+    throwIfCancelled(alive.get());
     removeStaleTemporaries(path);
     SettingsJson members = SettingsJson::object();
     if (const auto text = readSettingsFile(path)) {
@@ -382,13 +390,18 @@ Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
     }
     members_ = std::move(members);
     open_ = true;
+  } catch (const Cancelled&) {
+    // The store is gone: its waiters unwind, and nothing of it is touched.
+    opening->error = std::current_exception();
   } catch (const std::exception& e) {
     const std::string where = path.empty() ? "" : " (" + path + ")";
     opening->error = std::make_exception_ptr(
         PreferencesUnavailable("could not open the preferences" + where + ": " + e.what()));
   }
   // Not remembered when it failed: the next open call starts a new opening.
-  opening_.reset();
+  if (g_cancellable_is_cancelled(alive.get()) == FALSE) {
+    opening_.reset();
+  }
   opening->done = true;
   const auto waiters = std::move(opening->waiters);
   for (const auto& waiter : waiters) {
@@ -441,12 +454,16 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
     throw std::logic_error("the preference store is written before it is open");
   }
   members_[kPrefix + key] = std::move(value);
+  const auto alive = lifetime_.hold();
   try {
-    const std::string dir = co_await findPreferenceDirectory(executable_);
+    const std::string dir = co_await findPreferenceDirectory(executable_, alive.get());
+    throwIfCancelled(alive.get());
     // Encoded after the directory is found, so that writes overlapping at
     // that wait each carry every value set so far.
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
     co_return true;
+  } catch (const Cancelled&) {
+    throw;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
   }

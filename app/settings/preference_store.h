@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
 #include "app/settings/settings_file.h"
 
@@ -42,7 +43,8 @@ class PreferenceStore {
 
   // Opens the store once. Calls made while the opening runs wait for that
   // same opening; a failed opening is not remembered, so the next call tries
-  // again. Throws PreferencesUnavailable.
+  // again. Throws PreferencesUnavailable, or Cancelled when the store is
+  // destroyed while the opening waits.
   Task<> open();
   bool isOpen() const { return open_; }
 
@@ -56,7 +58,8 @@ class PreferenceStore {
   // Typed writes (only once open): the value goes into memory at once, then
   // the file is rewritten. Completes with false, after one console line, when
   // the file could not be written; the value stays in memory, so the next
-  // write that succeeds carries it.
+  // write that succeeds carries it. Throws Cancelled when the store is
+  // destroyed while the write waits.
   Task<bool> setDouble(const std::string& key, double value);
   Task<bool> setInt(const std::string& key, int64_t value);
   Task<bool> setString(const std::string& key, const std::string& value);
@@ -71,7 +74,11 @@ class PreferenceStore {
   SettingsJson members_ = SettingsJson::object();
   bool open_ = false;
   std::shared_ptr<Opening> opening_;
-  std::optional<std::string> executable_;
+  std::shared_ptr<std::optional<std::string>> executable_ =
+      std::make_shared<std::optional<std::string>>();
+  // Openings and writes still waiting on GIO when the store goes unwind as
+  // cancelled.
+  Lifetime lifetime_;
 };
 
 }  // namespace gloamer

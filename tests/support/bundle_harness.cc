@@ -122,22 +122,24 @@ Launched::Launched(const std::vector<std::string>& argv,
   g_subprocess_wait_async(
       process_, nullptr,
       [](GObject* /*source*/, GAsyncResult* /*result*/, gpointer data) {
-        *static_cast<bool*>(data) = true;
+        auto* finished = static_cast<std::shared_ptr<bool>*>(data);
+        **finished = true;
+        delete finished;
       },
-      &finished_);
+      new std::shared_ptr<bool>(finished_));
 }
 
 Launched::~Launched() {
-  if (!finished_) {
+  if (!*finished_) {
     g_subprocess_force_exit(process_);
   }
-  // The wait callback writes to finished_; it must have run before this goes.
-  waitUntil([this] { return finished_; });
+  // Reaped before this goes, so that no killed program is left behind.
+  waitUntil([this] { return *finished_; });
   g_object_unref(process_);
 }
 
 bool Launched::waitForExit(std::chrono::milliseconds timeout) {
-  return waitUntil([this] { return finished_; }, timeout);
+  return waitUntil([this] { return *finished_; }, timeout);
 }
 
 bool Launched::exitedNormally() const { return g_subprocess_get_if_exited(process_) != FALSE; }

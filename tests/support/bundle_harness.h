@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ class Launched {
   Launched& operator=(const Launched&) = delete;
 
   GPid pid() const { return pid_; }
-  bool running() const { return !finished_; }
+  bool running() const { return !*finished_; }
   bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Only after the program has finished.
   bool exitedNormally() const;
@@ -67,7 +68,8 @@ class Launched {
   ScratchDir dir_;
   GSubprocess* process_ = nullptr;
   GPid pid_ = 0;
-  bool finished_ = false;
+  // Shared with the wait callback, which may outlive this.
+  std::shared_ptr<bool> finished_ = std::make_shared<bool>(false);
 };
 
 // An Xvfb of the test's own, so that what it does to the root window (a

@@ -97,7 +97,12 @@ GeolocationServer::GeolocationServer(double latitude, double longitude, double a
   url_ = std::string(base) + "v1/geolocate";
 }
 
-GeolocationServer::~GeolocationServer() { soup_server_disconnect(server_.get()); }
+GeolocationServer::~GeolocationServer() {
+  // Requests already under way go on after the disconnect: without a handler
+  // they no longer reach this object.
+  soup_server_remove_handler(server_.get(), nullptr);
+  soup_server_disconnect(server_.get());
+}
 
 void GeolocationServer::handle(SoupServer* /*server*/, SoupServerMessage* message,
                                const char* /*path*/, GHashTable* /*query*/, gpointer self) {

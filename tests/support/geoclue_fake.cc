@@ -78,8 +78,10 @@ FakeGeoclue::~FakeGeoclue() {
   for (guint id : registrations_) {
     g_dbus_connection_unregister_object(bus_.get(), id);
   }
-  g_dbus_connection_remove_filter(bus_.get(), filter_);
+  // A filter may still be running on GDBus's worker after its removal; once
+  // the connection is closed, none runs or will.
   g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+  g_dbus_connection_remove_filter(bus_.get(), filter_);
   g_dbus_node_info_unref(introspection_);
 }
 

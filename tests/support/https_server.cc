@@ -163,6 +163,9 @@ HttpsServer::HttpsServer(Certificate certificate)
 }
 
 HttpsServer::~HttpsServer() {
+  // Requests already under way go on after the disconnect: without a handler
+  // they no longer reach this object.
+  soup_server_remove_handler(server_, nullptr);
   for (auto& [message, request] : waiting_) {
     g_object_unref(message);
   }

@@ -13,7 +13,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 SUNSET = "Sunset time (HH:MM)"
 MINUTES = "Minutes before"
@@ -30,13 +30,22 @@ def find(node, name):
     return None
 
 
+def is_ours(app, pid):
+    # Other tests' programs come and go on the same accessibility bus: one
+    # that has just exited answers with an error, and is not ours.
+    try:
+        return app is not None and app.get_process_id() == pid and find(app, SWITCH)
+    except GLib.Error:
+        return False
+
+
 def app_of(pid, timeout=30):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
-            if app is not None and app.get_process_id() == pid and find(app, SWITCH):
+            if is_ours(app, pid):
                 return app
         time.sleep(0.2)
     sys.exit("the app's widgets did not appear on the accessibility bus")

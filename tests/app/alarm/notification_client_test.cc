@@ -199,6 +199,25 @@ TEST(NotificationClient, AFailedRequestStoresNothing) {
   }
 }
 
+// A client that goes while its connection and its request are under way:
+// both end as cancelled, and neither touches the freed client.
+TEST(NotificationClient, AClientDestroyedMidRequestEndsItAsCancelled) {
+  PrivateBus bus;
+  StandInServer server(bus, StandInServer::Reply::ServerId);
+  RuntimeDir runtime;
+  auto client = std::make_unique<NotificationClient>(setupFor(bus, runtime));
+  Task<bool> connecting = client->initialize();
+  client.reset();
+  EXPECT_THROW(runToEnd(std::move(connecting)), Cancelled);
+
+  client = std::make_unique<NotificationClient>(setupFor(bus, runtime));
+  ASSERT_TRUE(runToEnd(client->initialize()));
+  Task<> showing = client->show(kNumber, kTitle, kBody);
+  client.reset();
+  EXPECT_THROW(runToEnd(std::move(showing)), Cancelled);
+  EXPECT_FALSE(fs::exists(runtime.recordFile()));
+}
+
 TEST(NotificationClient, WithoutABusOrBeforeInitialisingShowFailsQuietly) {
   RuntimeDir runtime;
   NotificationClient client({&readShortName, runtime.path(), "unix:path=/nonexistent/bus"});

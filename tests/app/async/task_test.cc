@@ -107,5 +107,29 @@ TEST(Task, GioErrorsCarryDomainCodeAndMessage) {
   }
 }
 
+// Either source cancels the linked one, also one cancelled before the link;
+// a link outlives the sources it holds and leaves them unconnected when it goes.
+TEST(EitherCancellable, FollowsEitherSource) {
+  for (int which = 0; which < 3; ++which) {
+    GObjectPtr<GCancellable> first(g_cancellable_new());
+    GObjectPtr<GCancellable> second(g_cancellable_new());
+    if (which == 2) {
+      g_cancellable_cancel(second.get());
+    }
+    const EitherCancellable either(first.get(), which == 2 ? second.get() : nullptr);
+    EXPECT_EQ(g_cancellable_is_cancelled(either.get()) != FALSE, which == 2);
+    if (which == 0) {
+      g_cancellable_cancel(first.get());
+      EXPECT_TRUE(g_cancellable_is_cancelled(either.get()));
+      EXPECT_THROW(throwIfCancelled(either.get()), Cancelled);
+    }
+  }
+  const Lifetime* gone = new Lifetime();
+  const GObjectPtr<GCancellable> held = gone->hold();
+  throwIfCancelled(held.get());
+  delete gone;
+  EXPECT_THROW(throwIfCancelled(held.get()), Cancelled);
+}
+
 }  // namespace
 }  // namespace gloamer

@@ -282,6 +282,21 @@ TEST_F(ScriptedGeoclue, DisposeWhileWaitingStopsTheClient) {
   EXPECT_TRUE(pumpUntil([&] { return fake_.received("Stop"); }));
 }
 
+// A client that goes while its fix waits for a location: the fix ends as
+// cancelled without touching the freed client, and GeoClue's client is stopped.
+TEST_F(ScriptedGeoclue, AClientDestroyedMidFixEndsItAsCancelled) {
+  auto client = std::make_unique<LocationClient>(LocationClient::Variant::Generic);
+  Task<LocationClient::Position> fix =
+      client->currentPosition(LocationClient::Accuracy::High, 0, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return !clientCalls("Start").empty(); }));
+  testing::pumpFor(std::chrono::milliseconds(50));
+  ASSERT_FALSE(fix.done());
+  client.reset();
+  ASSERT_TRUE(pumpUntil([&] { return fix.done(); }));
+  EXPECT_THROW(fix.await_resume(), Cancelled);
+  EXPECT_TRUE(pumpUntil([&] { return fake_.received("Stop"); }));
+}
+
 // The GNOME variant consults the desktop's switch, read from the installed
 // schema and the memory backend that the test environment selects.
 class GnomeSwitch : public ScriptedGeoclue, public ::testing::WithParamInterface<bool> {

@@ -295,6 +295,28 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRememb
   EXPECT_TRUE(fs::is_directory(blocker + "/share/" + programName()));
 }
 
+// A store replaced while its opening or a write still waits on GIO: the
+// waiting calls end as cancelled and nothing resumes into the freed store
+// (the sanitizer build would catch a touch).
+TEST_F(PreferenceStoreTest, AStoreDestroyedMidWaitCancelsItsOpeningAndWrites) {
+  auto store = std::make_unique<PreferenceStore>();
+  Task<> first = store->open();
+  Task<> second = store->open();
+  ASSERT_FALSE(first.done());
+  store.reset();
+  EXPECT_THROW(runTask(std::move(first)), Cancelled);
+  EXPECT_THROW(runTask(std::move(second)), Cancelled);
+
+  store = opened();
+  // With its directory gone, the write waits for the directory to be made again.
+  fs::remove_all(dir);
+  Task<bool> write = store->setInt("minutes_before", 12);
+  ASSERT_FALSE(write.done());
+  store.reset();
+  EXPECT_THROW(runTask(std::move(write)), Cancelled);
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(PreferenceStoreTest, OverlappingWritesLoseNoUpdate) {
   auto store = opened();
   // The first write waits for the directory, gone now, while the others
