@@ -301,6 +301,23 @@ class Driver:
         return True
 
 
+def expect_busy_fetch(d, leave):
+    """Once the fetch button turns busy, leave() must put the focus on the
+    sunset field; Tab and Shift+Tab then pass over the busy button, until the
+    held lookup is answered and the button comes back."""
+    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
+    leave()
+    d.expect_focus(SUN)
+    d.key("Tab")
+    d.expect_focus(MIN)
+    d.key("shift+Tab")
+    d.expect_focus(SUN)
+    d.release_lookup()
+    d.expect_message("Sunset: " + LOOKED_UP)
+    d.expect_text(SUN, LOOKED_UP)
+    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+
+
 def pointer(d):
     # A click anywhere inside each field's outline gives it the keyboard,
     # with the caret under the pointer; the pointer shows the text cursor.
@@ -377,18 +394,8 @@ def pointer(d):
     d.expect_text(LNG, FIX_LNG)
     d.click_into(SUN)
     d.click(FETCH)
-    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
     # While the lookup runs the button ignores clicks, and Tab skips it.
-    d.click(FETCH)
-    d.expect_focus(SUN)
-    d.key("Tab")
-    d.expect_focus(MIN)
-    d.key("shift+Tab")
-    d.expect_focus(SUN)
-    d.release_lookup()
-    d.expect_message("Sunset: " + LOOKED_UP)
-    d.expect_text(SUN, LOOKED_UP)
-    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+    expect_busy_fetch(d, lambda: d.click(FETCH))
 
     # A click on the row's text switches the alarm on, one on the switch off.
     lat = d.extents(LAT)
@@ -447,17 +454,7 @@ def keyboard(d):
     d.key("Tab")
     d.expect_focus(FETCH)
     d.key("Return")
-    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
-    d.key("shift+Tab")
-    d.expect_focus(SUN)
-    d.key("Tab")
-    d.expect_focus(MIN)
-    d.key("shift+Tab")
-    d.expect_focus(SUN)
-    d.release_lookup()
-    d.expect_message("Sunset: " + LOOKED_UP)
-    d.expect_text(SUN, LOOKED_UP)
-    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+    expect_busy_fetch(d, lambda: d.key("shift+Tab"))
 
     # Tab into Minutes selects its 30; typing replaces it in one edit.
     d.key("Tab")
