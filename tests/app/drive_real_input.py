@@ -24,6 +24,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from window_reading import nodes, window_of  # noqa: E402
+
 LAT = "Latitude"
 LNG = "Longitude"
 LOC = "Get GPS location"
@@ -69,27 +72,16 @@ class Driver:
             app = desktop.get_child_at_index(i)
             try:
                 if app is not None and app.get_process_id() == self.pid:
-                    for node in self.all(app):
+                    for node in nodes(app):
                         if node.get_name() == SWITCH:
                             return app
             except gi.repository.GLib.Error:
                 continue
         return None
 
-    @staticmethod
-    def all(root):
-        stack = [root]
-        while stack:
-            node = stack.pop()
-            if node is None:
-                continue
-            yield node
-            for i in reversed(range(node.get_child_count())):
-                stack.append(node.get_child_at_index(i))
-
     def node(self, name):
         if name not in self.nodes:
-            for node in self.all(self.app):
+            for node in nodes(self.app):
                 if node.get_name() == name and node.get_role_name() != "label":
                     self.nodes[name] = node
                     break
@@ -108,7 +100,7 @@ class Driver:
         for name in ORDER:
             if self.has(name, Atspi.StateType.FOCUSED):
                 return name
-        for node in self.all(self.app):
+        for node in nodes(self.app):
             if node.get_state_set().contains(Atspi.StateType.FOCUSED):
                 return "%s %r" % (node.get_role_name(), node.get_name())
         return None
@@ -129,7 +121,7 @@ class Driver:
     def observe(self):
         # A message shows for seconds; polling every few tens of milliseconds
         # sees each one.
-        for node in self.all(self.app):
+        for node in nodes(self.app):
             if node.get_role_name() == "notification":
                 name = node.get_name()
                 showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
@@ -260,7 +252,7 @@ class Driver:
 
     def expect_menu(self):
         def menu():
-            for app_node in self.all(self.app):
+            for app_node in nodes(self.app):
                 if app_node.get_role_name() == "menu item" and app_node.get_name() == "Paste":
                     if app_node.get_state_set().contains(Atspi.StateType.SHOWING):
                         return app_node.get_parent()
@@ -302,11 +294,28 @@ class Driver:
                   "the focused outline of %s (#%s) near %d,%d" % (name, FOCUSED_OUTLINE, x, top))
 
     def no_menu(self):
-        for node in self.all(self.app):
+        for node in nodes(self.app):
             if node.get_role_name() == "menu item" and node.get_name() == "Paste":
                 if node.get_state_set().contains(Atspi.StateType.SHOWING):
                     return False
         return True
+
+
+def expect_busy_fetch(d, leave):
+    """Once the fetch button turns busy, leave() must put the focus on the
+    sunset field; Tab and Shift+Tab then pass over the busy button, until the
+    held lookup is answered and the button comes back."""
+    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
+    leave()
+    d.expect_focus(SUN)
+    d.key("Tab")
+    d.expect_focus(MIN)
+    d.key("shift+Tab")
+    d.expect_focus(SUN)
+    d.release_lookup()
+    d.expect_message("Sunset: " + LOOKED_UP)
+    d.expect_text(SUN, LOOKED_UP)
+    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
 
 
 def pointer(d):
@@ -385,18 +394,8 @@ def pointer(d):
     d.expect_text(LNG, FIX_LNG)
     d.click_into(SUN)
     d.click(FETCH)
-    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
     # While the lookup runs the button ignores clicks, and Tab skips it.
-    d.click(FETCH)
-    d.expect_focus(SUN)
-    d.key("Tab")
-    d.expect_focus(MIN)
-    d.key("shift+Tab")
-    d.expect_focus(SUN)
-    d.release_lookup()
-    d.expect_message("Sunset: " + LOOKED_UP)
-    d.expect_text(SUN, LOOKED_UP)
-    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+    expect_busy_fetch(d, lambda: d.click(FETCH))
 
     # A click on the row's text switches the alarm on, one on the switch off.
     lat = d.extents(LAT)
@@ -455,17 +454,7 @@ def keyboard(d):
     d.key("Tab")
     d.expect_focus(FETCH)
     d.key("Return")
-    d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
-    d.key("shift+Tab")
-    d.expect_focus(SUN)
-    d.key("Tab")
-    d.expect_focus(MIN)
-    d.key("shift+Tab")
-    d.expect_focus(SUN)
-    d.release_lookup()
-    d.expect_message("Sunset: " + LOOKED_UP)
-    d.expect_text(SUN, LOOKED_UP)
-    d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+    expect_busy_fetch(d, lambda: d.key("shift+Tab"))
 
     # Tab into Minutes selects its 30; typing replaces it in one edit.
     d.key("Tab")
@@ -542,21 +531,11 @@ def fail(message):
     sys.exit(message)
 
 
-def window_of(pid):
-    deadline = time.monotonic() + 30
-    while True:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        if time.monotonic() > deadline:
-            fail("the app's window did not show")
-        time.sleep(0.05)
-
-
 def main():
     scenario, pid, settings_dir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     window = window_of(pid)
+    if window is None:
+        fail("the app's window did not show")
     d = Driver(pid, settings_dir)
     # The window manager gives the window the keyboard, as a click on it would.
     xdotool("windowactivate", "--sync", window)

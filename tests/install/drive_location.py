@@ -24,6 +24,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
+# Copied beside this driver by location-agent-check.
+from window_reading import nodes  # noqa: E402
+
 AGENT_ID = "gloamer-test-agent"
 AGENT_PATH = "/org/freedesktop/GeoClue2/Agent"
 EXACT_ACCURACY = 8
@@ -72,17 +75,6 @@ def pump(seconds=0.05):
     while time.monotonic() < end:
         if not context.iteration(False):
             time.sleep(0.01)
-
-
-def nodes(accessible):
-    stack = [accessible]
-    while stack:
-        node = stack.pop()
-        if node is None:
-            continue
-        yield node
-        for i in reversed(range(node.get_child_count())):
-            stack.append(node.get_child_at_index(i))
 
 
 def app_of(pid, deadline):

@@ -25,6 +25,8 @@ import gi.repository.GLib
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+from window_reading import nodes  # noqa: E402
+
 
 def is_live(app, name, pid):
     try:
@@ -47,17 +49,6 @@ def find_app(name, pid, deadline):
         if time.monotonic() >= deadline:
             return None
         time.sleep(0.1)
-
-
-def nodes(accessible):
-    stack = [accessible]
-    while stack:
-        node = stack.pop()
-        if node is None:
-            continue
-        yield node
-        for i in reversed(range(node.get_child_count())):
-            stack.append(node.get_child_at_index(i))
 
 
 def describe(node):

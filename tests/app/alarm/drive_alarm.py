@@ -6,6 +6,7 @@ server (xdotool).
     drive_alarm.py PID SUNSET MINUTES
 """
 
+import os
 import subprocess
 import sys
 import time
@@ -14,6 +15,9 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from window_reading import window_of  # noqa: E402
 
 SUNSET = "Sunset time (HH:MM)"
 MINUTES = "Minutes before"
@@ -86,22 +90,12 @@ def type_into(app, name, text):
         time.sleep(0.05)
 
 
-def find_window(pid):
-    deadline = time.monotonic() + 30
-    while True:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return found[0]
-        if time.monotonic() > deadline:
-            sys.exit("the app's window did not show")
-        time.sleep(0.05)
-
-
 def main():
     pid, sunset, minutes = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     app = app_of(pid)
-    window = find_window(pid)
+    window = window_of(pid)
+    if window is None:
+        sys.exit("the app's window did not show")
     xdotool("windowfocus", "--sync", window)
     type_into(app, SUNSET, sunset)
     type_into(app, MINUTES, minutes)

@@ -151,8 +151,15 @@ struct ReplyCase {
 };
 
 TEST(SunsetLookup, ReportsEachKindOfReply) {
+  // A good reply padded with blanks to a size.
+  const auto padded = [](size_t size) {
+    return json(200, kGoodBody + std::string(size - kGoodBody.size(), ' '));
+  };
   const std::vector<ReplyCase> cases = {
       {"good", json(200, kGoodBody), "Sunset: 21:33", "21:33"},
+      {"at the body's limit", padded(kMaxReplyBody), "Sunset: 21:33", "21:33"},
+      {"one byte over the body's limit", padded(kMaxReplyBody + 1),
+       "Network error: reply too large (over 64 KiB)", "18:00"},
       {"not found", json(404, kGoodBody), "API error: 404", "18:00"},
       {"server error", json(500, "oops"), "API error: 500", "18:00"},
       {"another 2xx", json(201, kGoodBody), "API error: 201", "18:00"},
@@ -361,27 +368,6 @@ TEST(SunsetLookup, ARedirectThatLeavesHttpsIsRefused) {
   EXPECT_EQ(lookup.snack(), "Network error: refused a redirect from https to " + target);
   EXPECT_EQ(lookup.field(), "18:00");
   EXPECT_EQ(server.requests().size(), 1U);
-}
-
-TEST(SunsetLookup, TheBodyIsBoundedAtItsLimit) {
-  // A good reply padded with blanks to the limit, and one byte beyond it.
-  const auto padded = [](size_t size) {
-    return json(200, kGoodBody + std::string(size - kGoodBody.size(), ' '));
-  };
-  const std::vector<ReplyCase> cases = {
-      {"at the limit", padded(kMaxReplyBody), "Sunset: 21:33", "21:33"},
-      {"one byte over", padded(kMaxReplyBody + 1), "Network error: reply too large (over 64 KiB)",
-       "18:00"},
-  };
-  for (const ReplyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    HttpsServer server;
-    server.reply(c.response);
-    Lookup lookup(server.baseUrl());
-    lookup.run();
-    EXPECT_EQ(lookup.snack(), c.snack);
-    EXPECT_EQ(lookup.field(), c.field);
-  }
 }
 
 // The process's resident memory in bytes.

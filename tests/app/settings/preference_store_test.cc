@@ -47,6 +47,20 @@ class PreferenceStoreTest : public ::testing::Test {
   std::string content() const { return readWholeFile(file).value_or("<no file>"); }
 };
 
+// The opening fails with a reason containing why, and again at the next try,
+// since a failed opening is not remembered.
+void expectOpeningFails(PreferenceStore& store, const char* why) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      runTask(store.open());
+      ADD_FAILURE() << "opened";
+    } catch (const PreferencesUnavailable& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(store.isOpen());
+  }
+}
+
 // What a typed read gives, as text: "-" absent, "!" a value of another kind.
 template <typename Read>
 std::string outcome(Read read) {
@@ -117,15 +131,7 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
     }
     PreferenceStore store;
     if (c.openError != nullptr) {
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-          runTask(store.open());
-          ADD_FAILURE() << "opened";
-        } catch (const PreferencesUnavailable& e) {
-          EXPECT_NE(std::string(e.what()).find(c.openError), std::string::npos) << e.what();
-        }
-        EXPECT_FALSE(store.isOpen());
-      }
+      expectOpeningFails(store, c.openError);
       EXPECT_EQ(content(), *c.content);
       continue;
     }
@@ -184,14 +190,7 @@ TEST_F(PreferenceStoreTest, OnlyARegularFileOfBoundedSizeIsRead) {
       EXPECT_EQ(store.getDouble("lat"), 1.5);
       continue;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      try {
-        runTask(store.open());
-        ADD_FAILURE() << "opened";
-      } catch (const PreferencesUnavailable& e) {
-        EXPECT_NE(std::string(e.what()).find(c.openError), std::string::npos) << e.what();
-      }
-    }
+    expectOpeningFails(store, c.openError);
     EXPECT_EQ(fs::symlink_status(file).type(), before.type());
     if (fs::is_regular_file(before)) {
       EXPECT_EQ(fs::file_size(file), size);
