@@ -367,6 +367,17 @@ def pointer(d):
     d.type("19:45")
     d.expect_text(SUN, "19:45")
 
+    # A double click on the text selects the word under the pointer.
+    e = d.extents(SUN)
+    d.click_at(e.x + 20, e.y + e.height // 2, repeat=2)  # on the first digits
+
+    def first_word():
+        selected = d.selection(SUN)
+        return selected is not None and selected[0] == 0 and 0 < selected[1] <= 5
+
+    d.wait(first_word, "a double click to select the sunset time's first word")
+    d.expect_text(SUN, "19:45")
+
     # The right-click menu, in the app's light colours.
     for name, fx in [(LAT, 0.5), (LNG, 0.99)]:  # on the text, and in the padding beside it
         d.click(name, fx=fx, button=3)
