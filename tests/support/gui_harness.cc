@@ -24,26 +24,32 @@ void pumpFor(std::chrono::milliseconds duration) {
   pumpUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration * 2);
 }
 
-GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
-  const char* own = atk_object_get_name(gtk_widget_get_accessible(root));
-  if (own != nullptr && name == own) {
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches) {
+  if (matches(root)) {
     return root;
   }
   if (!GTK_IS_CONTAINER(root)) {
     return nullptr;
   }
   GtkWidget* found = nullptr;
-  std::pair<const std::string*, GtkWidget**> context(&name, &found);
+  std::pair<const std::function<bool(GtkWidget*)>*, GtkWidget**> context(&matches, &found);
   gtk_container_forall(
       GTK_CONTAINER(root),
       +[](GtkWidget* child, gpointer data) {
-        auto* ctx = static_cast<std::pair<const std::string*, GtkWidget**>*>(data);
+        auto* ctx = static_cast<decltype(context)*>(data);
         if (*ctx->second == nullptr) {
-          *ctx->second = findByAccessibleName(child, *ctx->first);
+          *ctx->second = findWidget(child, *ctx->first);
         }
       },
       &context);
   return found;
+}
+
+GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
+  return findWidget(root, [&name](GtkWidget* widget) {
+    const char* own = atk_object_get_name(gtk_widget_get_accessible(widget));
+    return own != nullptr && name == own;
+  });
 }
 
 AppWindow::AppWindow(const std::optional<std::filesystem::path>& dataHome)

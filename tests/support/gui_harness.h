@@ -64,6 +64,10 @@ class UnopenableSettings {
   ScratchDir home_;
 };
 
+// Finds root or the first widget below it, depth first, that matches;
+// nullptr when there is none.
+GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches);
+
 // Finds a widget below root by accessible name; nullptr when there is none.
 GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name);
 

@@ -87,23 +87,9 @@ bool settingsManagerRuns() {
 }
 
 GtkWidget* findLabel(GtkWidget* root, const std::string& text) {
-  if (GTK_IS_LABEL(root) && text == gtk_label_get_text(GTK_LABEL(root))) {
-    return root;
-  }
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(root)) {
-    std::pair<const std::string*, GtkWidget**> context(&text, &found);
-    gtk_container_forall(
-        GTK_CONTAINER(root),
-        +[](GtkWidget* child, gpointer data) {
-          auto* c = static_cast<std::pair<const std::string*, GtkWidget**>*>(data);
-          if (*c->second == nullptr) {
-            *c->second = findLabel(child, *c->first);
-          }
-        },
-        &context);
-  }
-  return found;
+  return testing::findWidget(root, [&text](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget));
+  });
 }
 
 PangoRectangle logical(PangoLayout* layout) {
