@@ -15,12 +15,6 @@ void throwIfError(GError* error) {
   throw failure;
 }
 
-void throwIfCancelled(GCancellable* cancellable) {
-  if (cancellable != nullptr && g_cancellable_is_cancelled(cancellable) != FALSE) {
-    throw Cancelled();
-  }
-}
-
 EitherCancellable::EitherCancellable(GCancellable* first, GCancellable* second)
     : own_(g_cancellable_new()) {
   GCancellable* sources[] = {first, second};

@@ -48,9 +48,6 @@ class GioError : public std::runtime_error {
 // GioError for anything else. Does nothing when error is null.
 void throwIfError(GError* error);
 
-// Throws Cancelled when cancellable (which may be null) has been cancelled.
-void throwIfCancelled(GCancellable* cancellable);
-
 // A cancellable that is cancelled when its owner is destroyed.
 class Lifetime {
  public:

@@ -2,9 +2,15 @@
 
 #include <cstdio>
 
-#include "app/async/gio_awaiter.h"
+namespace gloamer {
 
-namespace gloamer::detail {
+void throwIfCancelled(GCancellable* cancellable) {
+  if (cancellable != nullptr && g_cancellable_is_cancelled(cancellable) != FALSE) {
+    throw Cancelled();
+  }
+}
+
+namespace detail {
 
 void reportUnobserved(const std::exception_ptr& error) noexcept {
   try {
@@ -18,4 +24,6 @@ void reportUnobserved(const std::exception_ptr& error) noexcept {
   }
 }
 
-}  // namespace gloamer::detail
+}  // namespace detail
+
+}  // namespace gloamer

@@ -3,12 +3,23 @@
 // Task<T>: an eagerly started coroutine whose result can be awaited once.
 // Nobody has to await it: a task that fails with nobody to see the failure
 // writes one line to stderr when its last owner lets go.
+//
+// A coroutine can bind itself to an owner that may go away while it waits:
+//   co_await ownedBy(lifetime_.cancellable());
+// From then on each of its waits ends in Cancelled when the owner's
+// cancellable was cancelled by the time it resumes, so the rest of the body
+// can touch the owner after every co_await without asking again.
+
+#include <gio/gio.h>
 
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
+
+#include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -17,6 +28,18 @@ namespace gloamer {
 struct Cancelled : std::exception {
   const char* what() const noexcept override { return "cancelled"; }
 };
+
+// Throws Cancelled when cancellable (which may be null) has been cancelled.
+void throwIfCancelled(GCancellable* cancellable);
+
+// What `co_await ownedBy(c)` binds a coroutine to; see above.
+struct OwnedBy {
+  GCancellable* cancellable;
+};
+inline OwnedBy ownedBy(GCancellable* cancellable) { return OwnedBy{cancellable}; }
+
+template <typename T>
+class Task;
 
 namespace detail {
 
@@ -46,9 +69,52 @@ struct TaskState : TaskStateBase {
 template <>
 struct TaskState<void> : TaskStateBase {};
 
+// Wraps each awaitable of a bound coroutine: the awaitable's own result or
+// failure, unless the owner went away meanwhile. Holds the awaitable by
+// pointer, as it lives in the awaiting full expression anyway; GCC 12 may
+// destroy an awaiter temporary twice, so this one has nothing to destroy.
+template <typename Awaitable>
+struct OwnerCheck {
+  Awaitable* inner;
+  GCancellable* owner;  // null: unbound, nothing to check
+
+  using Result = decltype(std::declval<Awaitable&>().await_resume());
+
+  bool await_ready() { return inner->await_ready(); }
+  auto await_suspend(std::coroutine_handle<> awaiting) { return inner->await_suspend(awaiting); }
+  Result await_resume() {
+    if (owner == nullptr) {
+      return inner->await_resume();
+    }
+    // The inner result is taken even when it is dropped, so that a failure
+    // it held counts as seen.
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        inner->await_resume();
+      } else {
+        Result result = inner->await_resume();
+        throwIfCancelled(owner);
+        return result;
+      }
+    } catch (const Cancelled&) {
+      throw;
+    } catch (...) {
+      throwIfCancelled(owner);
+      throw;
+    }
+    if constexpr (std::is_void_v<Result>) {
+      throwIfCancelled(owner);
+    }
+  }
+};
+
 template <typename T>
 struct PromiseBase {
   std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+  // Held, since the owner, and with it its own reference, may go first.
+  GObjectPtr<GCancellable> owner;
+
+  Task<T> get_return_object() { return Task<T>(state); }
 
   std::suspend_never initial_suspend() noexcept { return {}; }
 
@@ -70,6 +136,29 @@ struct PromiseBase {
   FinalAwaiter final_suspend() noexcept { return {}; }
 
   void unhandled_exception() noexcept { state->error = std::current_exception(); }
+
+  std::suspend_never await_transform(OwnedBy bound) {
+    owner = GObjectPtr<GCancellable>::ref(bound.cancellable);
+    throwIfCancelled(owner.get());
+    return {};
+  }
+  template <typename Awaitable>
+  OwnerCheck<std::remove_reference_t<Awaitable>> await_transform(Awaitable&& awaitable) noexcept {
+    return {&awaitable, owner.get()};
+  }
+};
+
+template <typename T>
+struct Promise : PromiseBase<T> {
+  template <typename U>
+  void return_value(U&& value) {
+    this->state->value.emplace(std::forward<U>(value));
+  }
+};
+
+template <>
+struct Promise<void> : PromiseBase<void> {
+  void return_void() noexcept {}
 };
 
 }  // namespace detail
@@ -77,13 +166,7 @@ struct PromiseBase {
 template <typename T = void>
 class [[nodiscard]] Task {
  public:
-  struct promise_type : detail::PromiseBase<T> {
-    Task get_return_object() { return Task(this->state); }
-    template <typename U>
-    void return_value(U&& value) {
-      this->state->value.emplace(std::forward<U>(value));
-    }
-  };
+  using promise_type = detail::Promise<T>;
 
   Task() = default;
 
@@ -96,43 +179,18 @@ class [[nodiscard]] Task {
     if (state_->error) {
       std::rethrow_exception(state_->error);
     }
-    return std::move(*state_->value);
+    if constexpr (!std::is_void_v<T>) {
+      return std::move(*state_->value);
+    }
   }
 
   // Lets the task run on with nobody awaiting it.
   void detach() { state_.reset(); }
 
  private:
+  friend struct detail::PromiseBase<T>;
   explicit Task(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::TaskState<T>> state_;
-};
-
-template <>
-class [[nodiscard]] Task<void> {
- public:
-  struct promise_type : detail::PromiseBase<void> {
-    Task get_return_object() { return Task(this->state); }
-    void return_void() noexcept {}
-  };
-
-  Task() = default;
-
-  bool done() const { return state_ && state_->done; }
-
-  bool await_ready() const noexcept { return state_->done; }
-  void await_suspend(std::coroutine_handle<> awaiting) noexcept { state_->continuation = awaiting; }
-  void await_resume() {
-    state_->observed = true;
-    if (state_->error) {
-      std::rethrow_exception(state_->error);
-    }
-  }
-
-  void detach() { state_.reset(); }
-
- private:
-  explicit Task(std::shared_ptr<detail::TaskState<void>> state) : state_(std::move(state)) {}
-  std::shared_ptr<detail::TaskState<void>> state_;
 };
 
 // Starts a task and lets it run on; a failure is reported by its state.

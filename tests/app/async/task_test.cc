@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "app/async/gio_awaiter.h"
 
@@ -105,6 +107,67 @@ TEST(Task, GioErrorsCarryDomainCodeAndMessage) {
     EXPECT_TRUE(e.matches(G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
     EXPECT_STREQ(e.what(), "no such file");
   }
+}
+
+// A bound coroutine gives what it awaits while its owner lives; once the owner
+// is gone its next wait ends in Cancelled, one whose task failed too (and that
+// failure counts as seen), and nothing after that wait runs.
+TEST(Task, BoundCoroutineStopsAtTheFirstWaitAfterItsOwnerWent) {
+  enum class Gone { Never, DuringWait, DuringFailingWait, Before };
+  for (const Gone gone : {Gone::Never, Gone::DuringWait, Gone::DuringFailingWait, Gone::Before}) {
+    auto* owner = new Lifetime();
+    const GObjectPtr<GCancellable> held = owner->hold();
+    if (gone == Gone::Before) {
+      delete std::exchange(owner, nullptr);
+    }
+    int steps = 0;
+    bool done = false;
+    std::string outcome;
+    auto body = [&]() -> Task<> {
+      co_await ownedBy(held.get());
+      steps += co_await later(1);
+      steps += co_await later(10, gone == Gone::DuringFailingWait);
+    };
+    auto watch = [&]() -> Task<> {
+      try {
+        co_await body();
+        outcome = "done";
+      } catch (const Cancelled&) {
+        outcome = "cancelled";
+      } catch (const std::exception& e) {
+        outcome = e.what();
+      }
+      done = true;
+    };
+    testing::internal::CaptureStderr();
+    spawn(watch());
+    if (gone == Gone::DuringWait || gone == Gone::DuringFailingWait) {
+      while (steps == 0) {
+        g_main_context_iteration(nullptr, TRUE);
+      }
+      delete std::exchange(owner, nullptr);
+    }
+    runUntil(done);
+    delete owner;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(outcome, gone == Gone::Never ? "done" : "cancelled");
+    EXPECT_EQ(steps, gone == Gone::Never ? 11 : gone == Gone::Before ? 0 : 1);
+  }
+}
+
+// Without a binding a cancelled cancellable stops nothing.
+TEST(Task, UnboundCoroutineIgnoresCancellables) {
+  GObjectPtr<GCancellable> cancelled(g_cancellable_new());
+  g_cancellable_cancel(cancelled.get());
+  bool done = false;
+  int value = 0;
+  auto body = [&]() -> Task<> {
+    value = co_await sum();
+    done = true;
+  };
+  spawn(body());
+  runUntil(done);
+  EXPECT_EQ(value, 3);
 }
 
 // Either source cancels the linked one, also one cancelled before the link;
