@@ -1,11 +1,17 @@
 #pragma once
 
-// Bridges GIO's *_async / *_finish pairs to coroutines.
+// Bridges GIO's *_async / *_finish pairs to coroutines. gio_calls.h wraps
+// each pair the app uses with gioAwait, once:
 //
-//   AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-//     g_file_read_async(file, G_PRIORITY_DEFAULT, cancellable, cb, data);
-//   });
-//   GFileInputStream* s = g_file_read_finish(file, r.get(), &error);
+//   return gioAwait(
+//       cancellable,
+//       [=](GAsyncReadyCallback cb, gpointer data) {
+//         g_file_read_async(file, G_PRIORITY_DEFAULT, cancellable, cb, data);
+//       },
+//       [](const AsyncResult& r, GError** error) {
+//         GFile* file = G_FILE(r.source());
+//         return GObjectPtr<GFileInputStream>(g_file_read_finish(file, r.get(), error));
+//       });
 //
 // The awaiter resumes only from GIO's ready callback, which GIO always runs in
 // a later main-loop iteration, so the awaiting coroutine never resumes inside
@@ -14,9 +20,12 @@
 // Lifetimes: an object that starts GIO or D-Bus work which later resumes into
 // it either outlives that work or cancels it when it is destroyed, and a
 // cancelled resumption touches nothing of the destroyed object. The usual
-// form: the object owns a Lifetime; each of its coroutines holds the
-// Lifetime's cancellable (hold()) across its waits and calls
-// throwIfCancelled on it after every wait, before it touches a member again.
+// form: the object owns a Lifetime and gives its cancellable to every call it
+// makes (each wrapper holds it across the wait and throws Cancelled when it
+// resumes after the owner went away); a coroutine of the object that also
+// awaits other work binds itself first, with
+// `co_await ownedBy(lifetime_.cancellable())` (task.h), so that every one of
+// its waits does the same.
 
 #include <gio/gio.h>
 
@@ -24,6 +33,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "app/async/task.h"
 #include "app/ui/gobject_ptr.h"
@@ -127,5 +138,25 @@ class GioCall {
 };
 
 inline GioCall gioCall(GioCall::Starter start) { return GioCall(std::move(start)); }
+
+// One *_async / *_finish pair: start(callback, data) begins the call, and
+// finish(result, &error) takes its result, owned, so that a result dropped
+// for cancellation is freed. Throws Cancelled when cancellable was cancelled
+// by the time the call finished, whatever the call gave (it may have
+// succeeded just before); GioError for the call's own failure.
+template <typename Start, typename Finish>
+auto gioAwait(GCancellable* cancellable, Start start, Finish finish)
+    -> Task<std::invoke_result_t<Finish, const AsyncResult&, GError**>> {
+  const auto held = GObjectPtr<GCancellable>::ref(cancellable);
+  const AsyncResult r = co_await gioCall(std::move(start));
+  GError* error = nullptr;
+  auto result = finish(r, &error);
+  if (g_cancellable_is_cancelled(held.get()) != FALSE) {
+    g_clear_error(&error);
+    throw Cancelled();
+  }
+  throwIfError(error);
+  co_return result;
+}
 
 }  // namespace gloamer
