@@ -24,8 +24,8 @@
 // makes (each wrapper holds it across the wait and throws Cancelled when it
 // resumes after the owner went away); a coroutine of the object that also
 // awaits other work binds itself first, with
-// `co_await ownedBy(lifetime_.cancellable())` (task.h), so that every one of
-// its waits does the same.
+// `co_await ownedBy(lifetime_)` (task.h), so that every one of its waits
+// does the same.
 
 #include <gio/gio.h>
 
@@ -77,6 +77,9 @@ class Lifetime {
  private:
   GObjectPtr<GCancellable> cancellable_;
 };
+
+// Binds a coroutine of the owner to it: `co_await ownedBy(lifetime_);`.
+inline OwnedBy ownedBy(const Lifetime& lifetime) { return OwnedBy{lifetime.cancellable()}; }
 
 // A cancellable of its own that is cancelled as soon as either of two others
 // is (either may be null), for work that must stop when its caller or its
