@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/async/gio_awaiter.h"
+#include "app/async/gio_calls.h"
 #include "app/short_name.h"
 
 namespace gloamer {
@@ -50,10 +50,8 @@ Task<bool> NotificationClient::initialize() {
   }
   initialized_ = true;
   defaultActionLabel_ = "Gloamer";
-  const auto alive = lifetime_.hold();
   try {
-    GObjectPtr<GDBusConnection> connection = co_await connect(alive.get());
-    throwIfCancelled(alive.get());
+    GObjectPtr<GDBusConnection> connection = co_await connect();
     connection_ = connection.release();
   } catch (const Cancelled&) {
     throw;
@@ -68,27 +66,11 @@ Task<bool> NotificationClient::initialize() {
   co_return true;
 }
 
-Task<GObjectPtr<GDBusConnection>> NotificationClient::connect(GCancellable* cancellable) {
-  const std::string address = setup_.busAddress;
-  GError* error = nullptr;
-  if (address.empty()) {
-    AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-      g_bus_get(G_BUS_TYPE_SESSION, cancellable, cb, data);
-    });
-    GObjectPtr<GDBusConnection> connection(g_bus_get_finish(r.get(), &error));
-    throwIfError(error);
-    co_return connection;
+Task<GObjectPtr<GDBusConnection>> NotificationClient::connect() {
+  if (setup_.busAddress.empty()) {
+    return busGet(G_BUS_TYPE_SESSION, lifetime_.cancellable());
   }
-  AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-    g_dbus_connection_new_for_address(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancellable, cb, data);
-  });
-  GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_finish(r.get(), &error));
-  throwIfError(error);
-  co_return connection;
+  return busConnect(setup_.busAddress, lifetime_.cancellable());
 }
 
 void NotificationClient::prepareAppNameAndDirectory() {
@@ -246,21 +228,11 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
       g_variant_new("(susss@as@a{sv}i)", appName_.c_str(), replacesId, "", title.c_str(),
                     escapedBody, g_variant_new_strv(actions, 2), g_variant_builder_end(&hints), 0);
 
-  GDBusConnection* connection = connection_;
-  const auto alive = lifetime_.hold();
-  GCancellable* cancellable = alive.get();
-  AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-    g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", arguments,
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, cb,
-                           data);
-  });
-  GError* error = nullptr;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(r.source()), r.get(), &error);
-  throwIfError(error);
-  throwIfCancelled(cancellable);
+  const OwnedVariant reply =
+      co_await dbusCall(connection_, {kService, kPath, kInterface, "Notify"}, arguments,
+                        G_VARIANT_TYPE("(u)"), lifetime_.cancellable());
   guint32 serverId = 0;
-  g_variant_get(reply, "(u)", &serverId);
+  g_variant_get(reply.get(), "(u)", &serverId);
 
   const auto existing = byNumber_.find(number);
   NotificationRecord updated{number, serverId, std::nullopt, {}};

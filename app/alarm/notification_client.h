@@ -59,7 +59,7 @@ class NotificationClient {
   const std::string& recordFilePath() const { return recordPath_; }
 
  private:
-  Task<GObjectPtr<GDBusConnection>> connect(GCancellable* cancellable);
+  Task<GObjectPtr<GDBusConnection>> connect();
   void prepareAppNameAndDirectory();
   void loadRecords();
   void writeRecords();

@@ -68,11 +68,6 @@ class Lifetime {
   Lifetime& operator=(const Lifetime&) = delete;
 
   GCancellable* cancellable() const { return cancellable_.get(); }
-  // A reference for a coroutine to keep while it waits: the cancellable
-  // outlives the owner, so the coroutine can still ask whether it was cancelled.
-  GObjectPtr<GCancellable> hold() const {
-    return GObjectPtr<GCancellable>::ref(cancellable_.get());
-  }
 
  private:
   GObjectPtr<GCancellable> cancellable_;

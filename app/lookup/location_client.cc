@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/async/gio_awaiter.h"
+#include "app/async/gio_calls.h"
 #include "app/services.h"
 #include "app/short_name.h"
 
@@ -25,17 +26,6 @@ constexpr guint32 kStreetLevel = 6;
 
 constexpr const char* kSwitchSchema = "org.gnome.system.location";
 constexpr const char* kSwitchKey = "enabled";
-
-// A failure that is no error reply: the bus itself, a timeout, cancellation.
-[[noreturn]] void fail(GError* error) {
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    throw Cancelled();
-  }
-  std::string description = error->message != nullptr ? error->message : "";
-  g_error_free(error);
-  throw LocationError(description);
-}
 
 // An error reply: its name, then ": " and its message when it carries one.
 // Read from the reply itself, since GError fills in words of its own for a
@@ -65,16 +55,12 @@ Task<VariantPtr> call(GDBusConnection* bus, std::string path, const char* interf
   if (parameters != nullptr) {
     g_dbus_message_set_body(request.get(), parameters);
   }
-  AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-    g_dbus_connection_send_message_with_reply(bus, request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                              timeoutMs, nullptr, cancellable, cb, data);
-  });
-  throwIfCancelled(cancellable);
-  GError* error = nullptr;
-  GObjectPtr<GDBusMessage> reply(
-      g_dbus_connection_send_message_with_reply_finish(bus, r.get(), &error));
-  if (!reply) {
-    fail(error);
+  GObjectPtr<GDBusMessage> reply;
+  try {
+    reply = co_await dbusSendWithReply(bus, request.get(), timeoutMs, cancellable);
+  } catch (const GioError& e) {
+    // The bus itself failed, or the call timed out: no reply at all.
+    throw LocationError(e.what());
   }
   if (g_dbus_message_get_message_type(reply.get()) == G_DBUS_MESSAGE_TYPE_ERROR) {
     throw LocationError(describeErrorReply(reply.get()));
@@ -319,16 +305,12 @@ Task<LocationClient::Permission> LocationClient::requestPermission() {
 Task<GObjectPtr<GDBusConnection>> LocationClient::systemBus(GCancellable* cancellable) {
   if (!bus_) {
     // The shared system connection: DBUS_SYSTEM_BUS_ADDRESS when set.
-    AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-      g_bus_get(G_BUS_TYPE_SYSTEM, cancellable, cb, data);
-    });
-    GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_finish(r.get(), &error));
-    if (!bus) {
-      fail(error);
+    GObjectPtr<GDBusConnection> bus;
+    try {
+      bus = co_await busGet(G_BUS_TYPE_SYSTEM, cancellable);
+    } catch (const GioError& e) {
+      throw LocationError(e.what());
     }
-    // The client may be gone; cancellable then says so.
-    throwIfCancelled(cancellable);
     if (!bus_) {
       bus_ = bus;
     }
@@ -359,9 +341,9 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
                                                                uint32_t distanceFilter,
                                                                GCancellable* cancellable) {
   // Its caller or this client may go away while the fix waits; either ends
-  // it, and each wait is checked before this client is touched again.
-  const auto alive = lifetime_.hold();
-  const EitherCancellable either(cancellable, alive.get());
+  // it, and every call below, given both, then ends in Cancelled before this
+  // client is touched again.
+  const EitherCancellable either(cancellable, lifetime_.cancellable());
   cancellable = either.get();
   if (!desktopId_) {
     desktopId_ = obtainDesktopId();

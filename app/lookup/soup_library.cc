@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/async/gio_awaiter.h"
+
 namespace gloamer {
 
 namespace {
@@ -55,6 +57,20 @@ const SoupLibrary& soup() {
     library = new SoupLibrary(open());
   }
   return *library;
+}
+
+Task<GObjectPtr<GInputStream>> sessionSend(SoupSession* session, SoupMessage* message,
+                                           GCancellable* cancellable) {
+  return gioAwait(
+      cancellable,
+      [=](GAsyncReadyCallback cb, gpointer data) {
+        soup().session_send_async(session, message, G_PRIORITY_DEFAULT, cancellable, cb, data);
+      },
+      // The session, not the result's source: a cast through SOUP_SESSION
+      // would call into libsoup directly.
+      [=](const AsyncResult& r, GError** error) {
+        return GObjectPtr<GInputStream>(soup().session_send_finish(session, r.get(), error));
+      });
 }
 
 }  // namespace gloamer

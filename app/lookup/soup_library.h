@@ -9,6 +9,9 @@
 
 #include <libsoup/soup.h>
 
+#include "app/async/task.h"
+#include "app/ui/gobject_ptr.h"
+
 namespace gloamer {
 
 struct SoupLibrary {
@@ -30,5 +33,10 @@ struct SoupLibrary {
 // std::runtime_error when the library or one of its functions is missing
 // (and tries again on the next call).
 const SoupLibrary& soup();
+
+// Sends message and gives its body stream once the reply's headers are in;
+// Cancelled and GioError as the wrappers of gio_calls.h.
+Task<GObjectPtr<GInputStream>> sessionSend(SoupSession* session, SoupMessage* message,
+                                           GCancellable* cancellable);
 
 }  // namespace gloamer

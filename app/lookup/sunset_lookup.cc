@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/async/gio_awaiter.h"
+#include "app/async/gio_calls.h"
 #include "app/lookup/soup_library.h"
 #include "app/number_text.h"
 
@@ -23,7 +24,8 @@ using UriPtr = std::unique_ptr<GUri, UriUnref>;
 // connection mid-reply: the session drops it at once.
 class ReplyStream {
  public:
-  ReplyStream(SoupSession* session, GInputStream* stream) : session_(session), stream_(stream) {}
+  ReplyStream(SoupSession* session, GObjectPtr<GInputStream> stream)
+      : session_(session), stream_(std::move(stream)) {}
   ~ReplyStream() {
     if (!finished_) {
       soup().session_abort(session_);
@@ -40,16 +42,8 @@ class ReplyStream {
       const size_t want = std::min(kChunk, kMaxReplyBody + 1 - body.size());
       const size_t had = body.size();
       body.resize(had + want);
-      const AsyncResult r = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-        g_input_stream_read_async(stream_.get(), body.data() + had, want, G_PRIORITY_DEFAULT,
-                                  cancellable, cb, data);
-      });
-      GError* error = nullptr;
-      const gssize got = g_input_stream_read_finish(stream_.get(), r.get(), &error);
-      if (got < 0) {
-        throwIfError(error);
-      }
-      body.resize(had + static_cast<size_t>(got));
+      const size_t got = co_await readSome(stream_.get(), body.data() + had, want, cancellable);
+      body.resize(had + got);
       if (got == 0) {
         finished_ = true;
         co_return body;
@@ -120,14 +114,14 @@ bool isFollowedRedirect(unsigned status) {
 }
 
 // Failures that mean no connection to the server was made at all.
-bool isUnreachable(const GError* error) {
-  if (error->domain == G_RESOLVER_ERROR) {
+bool isUnreachable(GQuark domain, int code) {
+  if (domain == G_RESOLVER_ERROR) {
     return true;
   }
-  if (error->domain != G_IO_ERROR) {
+  if (domain != G_IO_ERROR) {
     return false;
   }
-  switch (error->code) {
+  switch (code) {
     case G_IO_ERROR_CONNECTION_REFUSED:
     case G_IO_ERROR_HOST_NOT_FOUND:
     case G_IO_ERROR_HOST_UNREACHABLE:
@@ -139,14 +133,12 @@ bool isUnreachable(const GError* error) {
   }
 }
 
-void throwRequestError(GError* error, const std::string& url) {
-  if (isUnreachable(error)) {
-    GError* named =
-        g_error_new(error->domain, error->code, "%s, uri=%s", error->message, url.c_str());
-    g_error_free(error);
-    error = named;
+// The failure of a request, naming the URL when no connection was made.
+GioError requestError(const GioError& error, const std::string& url) {
+  if (!isUnreachable(error.domain(), error.code())) {
+    return error;
   }
-  throwIfError(error);
+  return GioError(error.domain(), error.code(), std::string(error.what()) + ", uri=" + url);
 }
 
 }  // namespace
@@ -179,17 +171,13 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
     GBytes* empty = g_bytes_new_static("", 0);
     soup().message_set_request_body_from_bytes(message.get(), nullptr, empty);
     g_bytes_unref(empty);
-    const AsyncResult result = co_await gioCall([&](GAsyncReadyCallback cb, gpointer data) {
-      soup().session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT,
-                                heldCancellable.get(), cb, data);
-    });
-    throwIfCancelled(heldCancellable.get());
-    GError* error = nullptr;
-    GInputStream* stream = soup().session_send_finish(session.get(), result.get(), &error);
-    if (stream == nullptr) {
-      throwRequestError(error, url);
+    GObjectPtr<GInputStream> stream;
+    try {
+      stream = co_await sessionSend(session.get(), message.get(), heldCancellable.get());
+    } catch (const GioError& e) {
+      throw requestError(e, url);
     }
-    ReplyStream body(session.get(), stream);
+    ReplyStream body(session.get(), std::move(stream));
     const auto status = static_cast<unsigned>(soup().message_get_status(message.get()));
     SoupMessageHeaders* headers = soup().message_get_response_headers(message.get());
     const char* location = soup().message_headers_get_one(headers, "Location");

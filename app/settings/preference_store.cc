@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/async/gio_awaiter.h"
+#include "app/async/gio_calls.h"
 #include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
@@ -78,18 +79,14 @@ Task<> makeDirectories(const std::string& dir, GCancellable* cancellable) {
     level = std::move(parent);
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    GFile* file = it->get();
-    AsyncResult r = co_await gioCall([file, cancellable](GAsyncReadyCallback cb, gpointer data) {
-      g_file_make_directory_async(file, G_PRIORITY_DEFAULT, cancellable, cb, data);
-    });
-    GError* error = nullptr;
-    if (g_file_make_directory_finish(file, r.get(), &error) == FALSE) {
-      if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS) &&
-          g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
-        g_error_free(error);
-        continue;
+    try {
+      co_await makeDirectory(it->get(), cancellable);
+    } catch (const GioError& e) {
+      if (!e.matches(G_IO_ERROR, G_IO_ERROR_EXISTS) ||
+          g_file_query_file_type(it->get(), G_FILE_QUERY_INFO_NONE, nullptr) !=
+              G_FILE_TYPE_DIRECTORY) {
+        throw;
       }
-      throwIfError(error);
     }
   }
 }
@@ -98,13 +95,13 @@ Task<> makeDirectories(const std::string& dir, GCancellable* cancellable) {
 // symbolic links resolved; read without holding the UI thread.
 Task<std::string> resolveExecutableName(GCancellable* cancellable) {
   GObjectPtr<GFile> self(g_file_new_for_path("/proc/self/exe"));
-  AsyncResult r = co_await gioCall([&self, cancellable](GAsyncReadyCallback cb, gpointer data) {
-    g_file_query_info_async(self.get(), G_FILE_ATTRIBUTE_STANDARD_SYMLINK_TARGET,
-                            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT, cancellable,
-                            cb, data);
-  });
-  throwIfCancelled(cancellable);
-  GObjectPtr<GFileInfo> info(g_file_query_info_finish(self.get(), r.get(), nullptr));
+  GObjectPtr<GFileInfo> info;
+  try {
+    info = co_await queryInfo(self.get(), G_FILE_ATTRIBUTE_STANDARD_SYMLINK_TARGET,
+                              G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable);
+  } catch (const GioError&) {
+    // Unknown: the application identifier has to serve.
+  }
   const char* target = info ? g_file_info_get_symlink_target(info.get()) : nullptr;
   co_return target != nullptr ? stripExtension(target) : std::string();
 }
@@ -138,7 +135,6 @@ Task<std::string> findPreferenceDirectory(std::shared_ptr<std::optional<std::str
     }
   }
   co_await makeDirectories(preferred, cancellable);
-  throwIfCancelled(cancellable);
   co_return preferred;
 }
 
@@ -378,11 +374,12 @@ Task<> PreferenceStore::open() {
 }
 
 Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
-  const auto alive = lifetime_.hold();
   std::string path;
+  bool gone = false;
   try {
-    path = joinPath(co_await findPreferenceDirectory(executable_, alive.get()), kFileName);
-    throwIfCancelled(alive.get());
+    co_await ownedBy(lifetime_);
+    path =
+        joinPath(co_await findPreferenceDirectory(executable_, lifetime_.cancellable()), kFileName);
     removeStaleTemporaries(path);
     SettingsJson members = SettingsJson::object();
     if (const auto text = readSettingsFile(path)) {
@@ -393,13 +390,14 @@ Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
   } catch (const Cancelled&) {
     // The store is gone: its waiters unwind, and nothing of it is touched.
     opening->error = std::current_exception();
+    gone = true;
   } catch (const std::exception& e) {
     const std::string where = path.empty() ? "" : " (" + path + ")";
     opening->error = std::make_exception_ptr(
         PreferencesUnavailable("could not open the preferences" + where + ": " + e.what()));
   }
   // Not remembered when it failed: the next open call starts a new opening.
-  if (g_cancellable_is_cancelled(alive.get()) == FALSE) {
+  if (!gone) {
     opening_.reset();
   }
   opening->done = true;
@@ -454,10 +452,9 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
     throw std::logic_error("the preference store is written before it is open");
   }
   members_[kPrefix + key] = std::move(value);
-  const auto alive = lifetime_.hold();
+  co_await ownedBy(lifetime_);
   try {
-    const std::string dir = co_await findPreferenceDirectory(executable_, alive.get());
-    throwIfCancelled(alive.get());
+    const std::string dir = co_await findPreferenceDirectory(executable_, lifetime_.cancellable());
     // Encoded after the directory is found, so that writes overlapping at
     // that wait each carry every value set so far.
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));

@@ -116,7 +116,7 @@ TEST(Task, BoundCoroutineStopsAtTheFirstWaitAfterItsOwnerWent) {
   enum class Gone { Never, DuringWait, DuringFailingWait, Before };
   for (const Gone gone : {Gone::Never, Gone::DuringWait, Gone::DuringFailingWait, Gone::Before}) {
     auto* owner = new Lifetime();
-    const GObjectPtr<GCancellable> held = owner->hold();
+    const auto held = GObjectPtr<GCancellable>::ref(owner->cancellable());
     if (gone == Gone::Before) {
       delete std::exchange(owner, nullptr);
     }
@@ -188,7 +188,7 @@ TEST(EitherCancellable, FollowsEitherSource) {
     }
   }
   const Lifetime* gone = new Lifetime();
-  const GObjectPtr<GCancellable> held = gone->hold();
+  const auto held = GObjectPtr<GCancellable>::ref(gone->cancellable());
   throwIfCancelled(held.get());
   delete gone;
   EXPECT_THROW(throwIfCancelled(held.get()), Cancelled);
