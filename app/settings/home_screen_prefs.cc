@@ -1,11 +1,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/glib/gobject_ptr.h"
 #include "app/home_screen.h"
 #include "app/number_text.h"
 #include "app/services.h"
 #include "app/settings/preference_store.h"
-#include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
 

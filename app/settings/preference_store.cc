@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/async/gio_awaiter.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
