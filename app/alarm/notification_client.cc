@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/async/gio_awaiter.h"
+#include "app/files/replace_file.h"
 #include "app/short_name.h"
 
 namespace gloamer {
@@ -165,11 +166,10 @@ void NotificationClient::writeRecords() {
                        {"action_keys", record.actionKeys}});
   }
   const std::string text = records.dump();
-  // A new file renamed over the old one: a reader never sees half a file.
-  g_autoptr(GError) error = nullptr;
-  if (!g_file_set_contents_full(recordPath_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    diagnose(std::string("cannot write the records: ") + error->message);
+  try {
+    replaceFile(recordPath_, text, {.mode = 0600, .flushOverContent = true});
+  } catch (const std::exception& e) {
+    diagnose(std::string("cannot write the records: ") + e.what());
   }
 }
 
