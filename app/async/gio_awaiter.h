@@ -26,7 +26,7 @@
 #include <string>
 
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 

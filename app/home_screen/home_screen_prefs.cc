@@ -1,9 +1,9 @@
 #include <cmath>
 
+#include "app/glib/gobject_ptr.h"
 #include "app/home_screen/home_screen.h"
 #include "app/number_text.h"
 #include "app/settings/preference_store.h"
-#include "app/ui/gobject_ptr.h"
 
 namespace gloamer {
 

@@ -26,13 +26,11 @@ constexpr const char* kSwitchKey = "enabled";
 
 // A failure that is no error reply: the bus itself, a timeout, cancellation.
 [[noreturn]] void fail(GError* error) {
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
+  const ErrorPtr owned(error);
+  if (g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     throw Cancelled();
   }
-  std::string description = error->message != nullptr ? error->message : "";
-  g_error_free(error);
-  throw LocationError(description);
+  throw LocationError(owned->message != nullptr ? owned->message : "");
 }
 
 // An error reply: its name, then ": " and its message when it carries one.
@@ -257,18 +255,11 @@ Task<> applyChange(GDBusConnection* bus, GVariant* changed,
   latest = co_await readLocation(bus, path, cancellable);
 }
 
-struct SchemaUnref {
-  void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
-};
-struct SchemaKeyUnref {
-  void operator()(GSettingsSchemaKey* k) const { g_settings_schema_key_unref(k); }
-};
-
 // The desktop's location switch. g_settings_new aborts on a missing schema or
 // key, so both are looked up first and reported in words of our own.
 bool readLocationSwitch() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+  GPtr<GSettingsSchema, g_settings_schema_unref> schema(
       source != nullptr ? g_settings_schema_source_lookup(source, kSwitchSchema, TRUE) : nullptr);
   const std::string name = kSwitchSchema;
   if (!schema) {
@@ -280,7 +271,7 @@ bool readLocationSwitch() {
   if (g_settings_schema_get_path(schema.get()) == nullptr) {
     throw LocationError("No path provided for relocatable schema " + name);
   }
-  std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref> key(
+  GPtr<GSettingsSchemaKey, g_settings_schema_key_unref> key(
       g_settings_schema_get_key(schema.get(), kSwitchKey));
   const GVariantType* type = g_settings_schema_key_get_value_type(key.get());
   if (!g_variant_type_equal(type, G_VARIANT_TYPE_BOOLEAN)) {

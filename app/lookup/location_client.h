@@ -15,7 +15,7 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -24,11 +24,6 @@ class LocationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 class LocationClient {
  public:

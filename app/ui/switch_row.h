@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
