@@ -13,9 +13,6 @@
 
 namespace gloamer {
 
-// A GtkSwitch drawn in the Material 3 look.
-GtkWidget* materialSwitchNew();
-
 class SwitchRow {
  public:
   SwitchRow(const SwitchRow&) = delete;
