@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/async/gio_calls.h"
+#include "app/files/replace_file.h"
 #include "app/short_name.h"
 
 namespace gloamer {
@@ -37,10 +38,7 @@ NotificationClient::~NotificationClient() {
   // Requests still under way resume after this and unwind as cancelled.
   g_cancellable_cancel(lifetime_.cancellable());
   for (const guint id : subscriptions_) {
-    g_dbus_connection_signal_unsubscribe(connection_, id);
-  }
-  if (connection_ != nullptr) {
-    g_object_unref(connection_);
+    g_dbus_connection_signal_unsubscribe(connection_.get(), id);
   }
 }
 
@@ -51,8 +49,7 @@ Task<bool> NotificationClient::initialize() {
   initialized_ = true;
   defaultActionLabel_ = "Gloamer";
   try {
-    GObjectPtr<GDBusConnection> connection = co_await connect();
-    connection_ = connection.release();
+    connection_ = co_await connect();
   } catch (const Cancelled&) {
     throw;
   } catch (const std::exception& e) {
@@ -60,7 +57,7 @@ Task<bool> NotificationClient::initialize() {
   }
   prepareAppNameAndDirectory();
   loadRecords();
-  if (connection_ != nullptr) {
+  if (connection_) {
     subscribe();
   }
   co_return true;
@@ -150,11 +147,10 @@ void NotificationClient::writeRecords() {
                        {"action_keys", record.actionKeys}});
   }
   const std::string text = records.dump();
-  // A new file renamed over the old one: a reader never sees half a file.
-  g_autoptr(GError) error = nullptr;
-  if (!g_file_set_contents_full(recordPath_.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    diagnose(std::string("cannot write the records: ") + error->message);
+  try {
+    replaceFile(recordPath_, text, {.mode = 0600, .flushOverContent = true});
+  } catch (const std::exception& e) {
+    diagnose(std::string("cannot write the records: ") + e.what());
   }
 }
 
@@ -178,7 +174,7 @@ std::optional<uint32_t> NotificationClient::serverIdOf(int64_t number) const {
 void NotificationClient::subscribe() {
   for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, kService, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        connection_.get(), kService, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &NotificationClient::onSignal, this, nullptr));
   }
 }
@@ -211,7 +207,7 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
   if (!ready_) {
     throw std::runtime_error("the notification client is not initialised yet");
   }
-  if (connection_ == nullptr) {
+  if (!connection_) {
     throw std::runtime_error("there is no session bus");
   }
   const auto record = byNumber_.find(number);
@@ -228,8 +224,8 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
       g_variant_new("(susss@as@a{sv}i)", appName_.c_str(), replacesId, "", title.c_str(),
                     escapedBody, g_variant_new_strv(actions, 2), g_variant_builder_end(&hints), 0);
 
-  const OwnedVariant reply =
-      co_await dbusCall(connection_, {kService, kPath, kInterface, "Notify"}, arguments,
+  const VariantPtr reply =
+      co_await dbusCall(connection_.get(), {kService, kPath, kInterface, "Notify"}, arguments,
                         G_VARIANT_TYPE("(u)"), lifetime_.cancellable());
   guint32 serverId = 0;
   g_variant_get(reply.get(), "(u)", &serverId);

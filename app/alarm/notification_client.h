@@ -17,7 +17,7 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -75,7 +75,7 @@ class NotificationClient {
   std::string defaultActionLabel_;
   std::string appName_;
   std::string recordPath_;
-  GDBusConnection* connection_ = nullptr;
+  GObjectPtr<GDBusConnection> connection_;
   std::vector<guint> subscriptions_;
   std::map<int64_t, NotificationRecord> byNumber_;
   std::map<uint32_t, int64_t> numberByServerId_;

@@ -34,9 +34,8 @@ Task<GObjectPtr<GDBusConnection>> busConnect(const std::string& address,
       });
 }
 
-Task<OwnedVariant> dbusCall(GDBusConnection* connection, DBusMethod method, GVariant* parameters,
-                            const GVariantType* replyType, GCancellable* cancellable,
-                            int timeoutMs) {
+Task<VariantPtr> dbusCall(GDBusConnection* connection, DBusMethod method, GVariant* parameters,
+                          const GVariantType* replyType, GCancellable* cancellable, int timeoutMs) {
   return gioAwait(
       cancellable,
       [=](GAsyncReadyCallback cb, gpointer data) {
@@ -45,7 +44,7 @@ Task<OwnedVariant> dbusCall(GDBusConnection* connection, DBusMethod method, GVar
                                timeoutMs, cancellable, cb, data);
       },
       [](const AsyncResult& r, GError** error) {
-        return OwnedVariant(
+        return VariantPtr(
             g_dbus_connection_call_finish(G_DBUS_CONNECTION(r.source()), r.get(), error));
       });
 }

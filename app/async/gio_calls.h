@@ -14,18 +14,12 @@
 #include <gio/gio.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
-
-struct GVariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using OwnedVariant = std::unique_ptr<GVariant, GVariantUnref>;
 
 // The process's shared connection to a message bus (g_bus_get).
 Task<GObjectPtr<GDBusConnection>> busGet(GBusType type, GCancellable* cancellable);
@@ -44,9 +38,9 @@ struct DBusMethod {
 // Calls method with parameters (a floating reference is sunk; null for none)
 // and gives the reply's body, which must be of replyType (null: any). An
 // error reply is a GioError in G_DBUS_ERROR.
-Task<OwnedVariant> dbusCall(GDBusConnection* connection, DBusMethod method, GVariant* parameters,
-                            const GVariantType* replyType, GCancellable* cancellable,
-                            int timeoutMs = -1);
+Task<VariantPtr> dbusCall(GDBusConnection* connection, DBusMethod method, GVariant* parameters,
+                          const GVariantType* replyType, GCancellable* cancellable,
+                          int timeoutMs = -1);
 
 // Sends a method call and gives the reply as it came, an error reply too.
 Task<GObjectPtr<GDBusMessage>> dbusSendWithReply(GDBusConnection* connection, GDBusMessage* message,

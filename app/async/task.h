@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 

@@ -8,8 +8,6 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
-#include "app/services.h"
-#include "app/short_name.h"
 
 namespace gloamer {
 
@@ -207,9 +205,21 @@ struct Conversation {
     unsubscribe();
     // A client left running would keep GeoClue's sources busy for as long as
     // this process stays connected, so a failed or abandoned fix stops it too.
+    // The call keeps the bus until it is answered: the bus may be closed
+    // with its last reference, and the Stop with it.
     if (started) {
-      g_dbus_connection_call(bus, kBusName, clientPath.c_str(), kClientInterface, "Stop", nullptr,
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_call(
+          bus, kBusName, clientPath.c_str(), kClientInterface, "Stop", nullptr, nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer keptBus) {
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (reply != nullptr) {
+              g_variant_unref(reply);
+            }
+            g_object_unref(keptBus);
+          },
+          busRef.release());
     }
   }
 };
@@ -233,18 +243,11 @@ Task<> applyChange(GDBusConnection* bus, GVariant* changed,
   latest = co_await readLocation(bus, path, cancellable);
 }
 
-struct SchemaUnref {
-  void operator()(GSettingsSchema* s) const { g_settings_schema_unref(s); }
-};
-struct SchemaKeyUnref {
-  void operator()(GSettingsSchemaKey* k) const { g_settings_schema_key_unref(k); }
-};
-
 // The desktop's location switch. g_settings_new aborts on a missing schema or
 // key, so both are looked up first and reported in words of our own.
 bool readLocationSwitch() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+  GPtr<GSettingsSchema, g_settings_schema_unref> schema(
       source != nullptr ? g_settings_schema_source_lookup(source, kSwitchSchema, TRUE) : nullptr);
   const std::string name = kSwitchSchema;
   if (!schema) {
@@ -256,7 +259,7 @@ bool readLocationSwitch() {
   if (g_settings_schema_get_path(schema.get()) == nullptr) {
     throw LocationError("No path provided for relocatable schema " + name);
   }
-  std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref> key(
+  GPtr<GSettingsSchemaKey, g_settings_schema_key_unref> key(
       g_settings_schema_get_key(schema.get(), kSwitchKey));
   const GVariantType* type = g_settings_schema_key_get_value_type(key.get());
   if (!g_variant_type_equal(type, G_VARIANT_TYPE_BOOLEAN)) {
@@ -268,20 +271,10 @@ bool readLocationSwitch() {
   return g_settings_get_boolean(settings.get(), kSwitchKey) != FALSE;
 }
 
-std::string obtainDesktopId() {
-  if (!services().package.appName.empty()) {
-    return services().package.appName;
-  }
-  try {
-    return readShortName();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 }  // namespace
 
-LocationClient::LocationClient(Variant variant) : variant_(variant) {}
+LocationClient::LocationClient(Variant variant, std::function<std::string()> readDesktopId)
+    : variant_(variant), readDesktopId_(std::move(readDesktopId)) {}
 
 LocationClient::~LocationClient() {
   if (managerSubscription_ != 0) {
@@ -346,7 +339,11 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
   const EitherCancellable either(cancellable, lifetime_.cancellable());
   cancellable = either.get();
   if (!desktopId_) {
-    desktopId_ = obtainDesktopId();
+    try {
+      desktopId_ = readDesktopId_();
+    } catch (const std::exception&) {
+      desktopId_.emplace();
+    }
   }
   const std::string desktopId = *desktopId_;
   const GObjectPtr<GDBusConnection> busRef = co_await systemBus(cancellable);

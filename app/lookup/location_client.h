@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +15,7 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -23,11 +24,6 @@ class LocationError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 class LocationClient {
  public:
@@ -39,12 +35,12 @@ class LocationClient {
     double longitude;
   };
 
-  explicit LocationClient(Variant variant);
+  // readDesktopId gives the identifier GeoClue is told, on the first fix;
+  // when it throws, the identifier is empty.
+  LocationClient(Variant variant, std::function<std::string()> readDesktopId);
   ~LocationClient();
   LocationClient(const LocationClient&) = delete;
   LocationClient& operator=(const LocationClient&) = delete;
-
-  Variant variant() const { return variant_; }
 
   // Generic: always true. GNOME: the "enabled" key of org.gnome.system.location,
   // read afresh each time; throws LocationError when it cannot be read.
@@ -71,6 +67,7 @@ class LocationClient {
   void recordManagerProperties(GVariant* dict);
 
   Variant variant_;
+  std::function<std::string()> readDesktopId_;
   GObjectPtr<GDBusConnection> bus_;
   std::optional<std::string> desktopId_;
   guint managerSubscription_ = 0;

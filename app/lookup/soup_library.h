@@ -10,7 +10,7 @@
 #include <libsoup/soup.h>
 
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 

@@ -13,11 +13,6 @@ namespace gloamer {
 
 namespace {
 
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
-
 // A reply's body as the library decodes it (gzip, deflate, br), read up to
 // kMaxReplyBody, so that no more of it is ever inflated or held. A body let
 // go of before its end (too large, a redirect's, a failure) leaves its
@@ -168,9 +163,8 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
     GObjectPtr<SoupMessage> message(soup().message_new_from_uri("GET", uri.get()));
     soup().message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     // An empty body, declared with Content-Length 0, as the service has always been asked.
-    GBytes* empty = g_bytes_new_static("", 0);
-    soup().message_set_request_body_from_bytes(message.get(), nullptr, empty);
-    g_bytes_unref(empty);
+    const BytesPtr empty(g_bytes_new_static("", 0));
+    soup().message_set_request_body_from_bytes(message.get(), nullptr, empty.get());
     GObjectPtr<GInputStream> stream;
     try {
       stream = co_await sessionSend(session.get(), message.get(), heldCancellable.get());
@@ -189,9 +183,7 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
       if (!next) {
         throw std::runtime_error("redirected to an unusable address");
       }
-      char* nextUrl = g_uri_to_string(next.get());
-      url = nextUrl;
-      g_free(nextUrl);
+      url = CharPtr(g_uri_to_string(next.get())).get();
       // Anyone on a plain hop could answer in the service's name.
       if (g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "https") == 0 &&
           g_ascii_strcasecmp(g_uri_get_scheme(next.get()), "https") != 0) {

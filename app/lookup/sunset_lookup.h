@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
+#include "app/utf8_text.h"
+
 namespace gloamer {
 
 namespace {
@@ -99,51 +101,6 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
   return false;
 }
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no truncated sequence.
-bool isWellFormedUtf8(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      low = c == 0xE0 ? 0xA0 : 0x80;
-      high = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      low = c == 0xF0 ? 0x90 : 0x80;
-      high = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
-      return false;
-    }
-    if (n - i < length) {
-      return false;
-    }
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) {
-      return false;
-    }
-    for (size_t k = 2; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if (byte < 0x80 || byte > 0xBF) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> MediaType::parameter(std::string_view name) const {
@@ -227,7 +184,7 @@ Charset replyCharset(std::optional<std::string_view> contentType) {
 std::string decodeBody(std::string_view body, Charset charset) {
   switch (charset) {
     case Charset::Utf8:
-      if (!isWellFormedUtf8(body)) {
+      if (!isValidUtf8(body)) {
         throw SunsetReplyError("the reply is not valid UTF-8");
       }
       return std::string(body);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <coroutine>
 #include <cstdio>
@@ -18,7 +17,8 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/files/replace_file.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -37,9 +37,7 @@ std::string resolveDataHome() {
 namespace {
 
 std::string stripExtension(const char* path) {
-  gchar* base = g_path_get_basename(path);
-  std::string name(base);
-  g_free(base);
+  std::string name = CharPtr(g_path_get_basename(path)).get();
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) {
     name.resize(dot);
@@ -57,10 +55,7 @@ std::optional<std::string> applicationId() {
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
-  gchar* joined = g_build_filename(dir.c_str(), name.c_str(), nullptr);
-  std::string result(joined);
-  g_free(joined);
-  return result;
+  return CharPtr(g_build_filename(dir.c_str(), name.c_str(), nullptr)).get();
 }
 
 bool isDirectory(const std::string& path) {
@@ -136,142 +131,6 @@ Task<std::string> findPreferenceDirectory(std::shared_ptr<std::optional<std::str
   }
   co_await makeDirectories(preferred, cancellable);
   co_return preferred;
-}
-
-std::string systemFailure(const std::string& what, const std::string& path, int error) {
-  return what + " " + path + ": " + g_strerror(error);
-}
-
-// The name a new content takes beside path until it is renamed over path:
-// "." + the file's name + "." + six letters or digits.
-std::string temporaryName(const std::string& path) {
-  gchar* dir = g_path_get_dirname(path.c_str());
-  gchar* base = g_path_get_basename(path.c_str());
-  std::string temp = std::string(dir) + G_DIR_SEPARATOR_S + "." + base + ".XXXXXX";
-  g_free(dir);
-  g_free(base);
-  return temp;
-}
-
-// Whether name is one of temporaryName()'s for the file named base.
-bool isTemporaryOf(const std::string& name, const std::string& base) {
-  const std::string start = "." + base + ".";
-  if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()), name.end(),
-                     [](char c) { return g_ascii_isalnum(c) != FALSE; });
-}
-
-// Removes what a write that was cut short (a killed process) left beside path.
-// With unnamed files that is at most the moment between linking and renaming;
-// where the file system has none, the whole write.
-void removeStaleTemporaries(const std::string& path) {
-  gchar* dirName = g_path_get_dirname(path.c_str());
-  gchar* base = g_path_get_basename(path.c_str());
-  GDir* dir = g_dir_open(dirName, 0, nullptr);
-  if (dir != nullptr) {
-    while (const gchar* name = g_dir_read_name(dir)) {
-      if (isTemporaryOf(name, base)) {
-        gchar* stale = g_build_filename(dirName, name, nullptr);
-        if (g_file_test(stale, G_FILE_TEST_IS_SYMLINK) == FALSE &&
-            g_file_test(stale, G_FILE_TEST_IS_REGULAR) != FALSE) {
-          g_unlink(stale);
-        }
-        g_free(stale);
-      }
-    }
-    g_dir_close(dir);
-  }
-  g_free(base);
-  g_free(dirName);
-}
-
-// A file being written that has no name yet, in the directory of path:
-// killed at any moment before it is linked, it leaves nothing behind.
-// Falls back to a named temporary where the file system has no unnamed files.
-int openNewContent(const std::string& path, std::string& named) {
-  gchar* dir = g_path_get_dirname(path.c_str());
-  const int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  const int error = errno;
-  g_free(dir);
-  if (fd >= 0) {
-    named.clear();
-    return fd;
-  }
-  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-    errno = error;
-    return -1;
-  }
-  named = temporaryName(path);
-  return g_mkstemp_full(named.data(), O_WRONLY | O_CLOEXEC, 0666);
-}
-
-// Gives an unnamed file a temporary name beside path; named is set to it.
-bool linkNewContent(int fd, const std::string& path, std::string& named) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    named = temporaryName(path);
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (size_t i = named.size() - 6; i < named.size(); ++i) {
-      named[i] = kLetters[g_random_int_range(0, sizeof kLetters - 1)];
-    }
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return true;
-    }
-    if (errno != EEXIST) {
-      break;
-    }
-  }
-  named.clear();
-  return false;
-}
-
-// Writes the whole text to a new file beside path and renames it over path,
-// so that a crash or a full disk at any moment leaves either the old or the
-// new content, never a part of either, and a crash leaves no other file.
-void replaceFile(const std::string& path, const std::string& text) {
-  std::string temp;
-  const int fd = openNewContent(path, temp);
-  if (fd < 0) {
-    throw std::runtime_error(systemFailure("could not create a new file beside", path, errno));
-  }
-  const auto fail = [&](const char* what, int error) {
-    if (!temp.empty()) {
-      g_unlink(temp.c_str());
-    }
-    throw std::runtime_error(systemFailure(what, path, error));
-  };
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int error = errno;
-      ::close(fd);
-      fail("could not write", error);
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  // No flush before the rename: it would hold the UI thread for a disk
-  // round trip five times per keystroke (p99 of a keystroke 2.5 ms without,
-  // 7.3 ms with, here), and a crash of the program is survived without it.
-  if (temp.empty() && !linkNewContent(fd, path, temp)) {
-    const int error = errno;
-    ::close(fd);
-    fail("could not create a new file beside", error);
-  }
-  if (::close(fd) != 0) {
-    fail("could not write", errno);
-  }
-  if (g_rename(temp.c_str(), path.c_str()) != 0) {
-    fail("could not replace", errno);
-  }
 }
 
 // The file's whole content; nullopt when there is none. Only a regular file

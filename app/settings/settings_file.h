@@ -29,8 +29,6 @@ class PreferenceKindError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool isValidUtf8(std::string_view text);
-
 // The deepest nesting of arrays and objects a file may hold, the top value
 // counting as one level. The JSON values recurse when they are copied, so a
 // deeper file would overflow the stack; real files nest two or three levels.

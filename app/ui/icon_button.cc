@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 #include "app/ui/progress_indicator.h"
 
 namespace gloamer {

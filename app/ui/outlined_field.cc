@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 #include "app/ui/theme.h"
 
 namespace gloamer {
@@ -88,11 +88,8 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
       [this](GtkWidget*, GdkEventButton* event) { return pressOutsideText(event); });
   connectSignal<void(GtkWidget*)>(frame_, "realize", [](GtkWidget* frame) {
     GdkDisplay* display = gtk_widget_get_display(frame);
-    GdkCursor* cursor = gdk_cursor_new_from_name(display, "text");
-    gdk_window_set_cursor(gtk_widget_get_window(frame), cursor);
-    if (cursor != nullptr) {
-      g_object_unref(cursor);
-    }
+    const GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(display, "text"));
+    gdk_window_set_cursor(gtk_widget_get_window(frame), cursor.get());
   });
 
   // Drawn only: a drawing area keeps an input window of its own, which would

@@ -5,9 +5,10 @@
 namespace gloamer {
 
 SnackArea::SnackArea(GtkWidget* content)
-    : overlay_(gtk_overlay_new()), revealer_(gtk_revealer_new()), label_(gtk_label_new("")) {
-  g_object_ref_sink(overlay_);
-  gtk_container_add(GTK_CONTAINER(overlay_), content);
+    : overlay_(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()))),
+      revealer_(gtk_revealer_new()),
+      label_(gtk_label_new("")) {
+  gtk_container_add(GTK_CONTAINER(overlay_.get()), content);
 
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
@@ -29,12 +30,12 @@ SnackArea::SnackArea(GtkWidget* content)
   gtk_container_add(GTK_CONTAINER(revealer_), bar);
   gtk_widget_set_valign(revealer_, GTK_ALIGN_END);
   gtk_widget_set_halign(revealer_, GTK_ALIGN_FILL);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), revealer_);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), revealer_);
   // The overlay would give the bar its natural width, which for a long
   // message is wider than the window; the bar takes the window's width and
   // the message wraps within it.
-  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&SnackArea::placeBar), nullptr);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), revealer_, TRUE);
+  g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(&SnackArea::placeBar), nullptr);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_.get()), revealer_, TRUE);
   gtk_widget_show_all(revealer_);
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), FALSE);
 }
@@ -43,7 +44,6 @@ SnackArea::~SnackArea() {
   if (timer_ != 0) {
     g_source_remove(timer_);
   }
-  g_object_unref(overlay_);
 }
 
 void SnackArea::show(const std::string& message) {

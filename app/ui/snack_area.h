@@ -8,6 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "app/glib/gobject_ptr.h"
+
 namespace gloamer {
 
 class SnackArea {
@@ -20,7 +22,7 @@ class SnackArea {
   SnackArea(const SnackArea&) = delete;
   SnackArea& operator=(const SnackArea&) = delete;
 
-  GtkWidget* widget() const { return overlay_; }
+  GtkWidget* widget() const { return overlay_.get(); }
 
   void show(const std::string& message);
 
@@ -39,7 +41,7 @@ class SnackArea {
   static gboolean placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
                            gpointer data);
 
-  GtkWidget* overlay_;
+  GObjectPtr<GtkWidget> overlay_;
   GtkWidget* revealer_;
   GtkWidget* label_;
   std::deque<std::string> queue_;

@@ -9,12 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
-
-// A GtkSwitch drawn in the Material 3 look.
-GtkWidget* materialSwitchNew();
 
 class SwitchRow {
  public:

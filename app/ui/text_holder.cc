@@ -16,10 +16,9 @@ TextHolder::~TextHolder() {
       g_signal_handler_disconnect(entry.get(), id);
     }
   }
-  g_object_unref(buffer_);
 }
 
-std::string TextHolder::text() const { return gtk_entry_buffer_get_text(buffer_); }
+std::string TextHolder::text() const { return gtk_entry_buffer_get_text(buffer_.get()); }
 
 void TextHolder::setText(const std::string& text) {
   // An edit of the user's that came before is told first, with its own text.
@@ -29,7 +28,7 @@ void TextHolder::setText(const std::string& text) {
     tellEdit();
   }
   replacing_ = true;
-  gtk_entry_buffer_set_text(buffer_, text.c_str(), -1);
+  gtk_entry_buffer_set_text(buffer_.get(), text.c_str(), -1);
   replacing_ = false;
 }
 
@@ -38,7 +37,7 @@ void TextHolder::onUserEdit(std::function<void(const std::string&)> handler) {
 }
 
 void TextHolder::bind(GtkEntry* entry) {
-  gtk_entry_set_buffer(entry, buffer_);
+  gtk_entry_set_buffer(entry, buffer_.get());
   const gulong id =
       connectSignal<void(GtkEditable*)>(entry, "changed", [this](GtkEditable* /*editable*/) {
         // Typing or pasting over a selection, and an input method's commit,

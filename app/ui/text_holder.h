@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
@@ -32,10 +32,10 @@ class TextHolder {
   // Makes entry show and edit this text.
   void bind(GtkEntry* entry);
 
-  GtkEntryBuffer* buffer() const { return buffer_; }
+  GtkEntryBuffer* buffer() const { return buffer_.get(); }
 
  private:
-  GtkEntryBuffer* buffer_;
+  GObjectPtr<GtkEntryBuffer> buffer_;
   std::function<void(const std::string&)> handler_;
   static gboolean runPendingEdit(gpointer self);
   void tellEdit();

@@ -9,21 +9,13 @@
 #include <string_view>
 
 #include "app/lookup/sunset_reply.h"
+#include "app/utf8_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using gloamer::Charset;
 using gloamer::MediaType;
-
-bool isWellFormedUtf8(std::string_view text) {
-  try {
-    (void)gloamer::decodeBody(text, Charset::Utf8);
-    return true;
-  } catch (const gloamer::SunsetReplyError&) {
-    return false;
-  }
-}
 
 // A media type written out again in the plainest form: every value quoted.
 std::string write(const MediaType& media) {
@@ -66,7 +58,7 @@ void checkLatin1(std::string_view body) {
     high += static_cast<unsigned char>(c) > 127 ? 1 : 0;
   }
   FUZZ_CHECK(text.size() == body.size() + high);
-  FUZZ_CHECK(isWellFormedUtf8(text));
+  FUZZ_CHECK(gloamer::isValidUtf8(text));
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const std::string time = gloamer::sunsetTimeFromReply(body, header);
     FUZZ_CHECK(time.find('T') == std::string::npos);
-    FUZZ_CHECK(isWellFormedUtf8(time));
+    FUZZ_CHECK(gloamer::isValidUtf8(time));
   } catch (const gloamer::SunsetReplyError&) {
     // Every way a reply can fail is this one kind; anything else escapes and aborts.
   }

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer::testing {
 

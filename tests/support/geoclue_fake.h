@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 
 namespace gloamer::testing {
 

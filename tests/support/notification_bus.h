@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/async/task.h"
-#include "app/ui/gobject_ptr.h"
+#include "app/glib/gobject_ptr.h"
 #include "tests/support/gui_harness.h"
 
 namespace gloamer::testing {

@@ -40,9 +40,9 @@ TEST(GioCalls, DBusCallsGiveTheReplyOrTheError) {
   ASSERT_TRUE(connection);
   EXPECT_NE(g_dbus_connection_get_unique_name(connection.get()), nullptr);
 
-  const OwnedVariant owner = runTask(dbusCall(connection.get(), kGetNameOwner,
-                                              g_variant_new("(s)", "org.freedesktop.DBus"),
-                                              G_VARIANT_TYPE("(s)"), nullptr));
+  const VariantPtr owner = runTask(dbusCall(connection.get(), kGetNameOwner,
+                                            g_variant_new("(s)", "org.freedesktop.DBus"),
+                                            G_VARIANT_TYPE("(s)"), nullptr));
   const gchar* name = nullptr;
   g_variant_get(owner.get(), "(&s)", &name);
   EXPECT_STREQ(name, "org.freedesktop.DBus");

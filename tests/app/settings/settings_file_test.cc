@@ -144,30 +144,5 @@ TEST(SettingsFile, NestingIsBoundedBeforeAnythingIsParsed) {
   }
 }
 
-TEST(SettingsFile, Utf8Validation) {
-  struct Case {
-    const char* bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"plain", true},
-      {"\xc3\xa9", true},
-      {"\xe2\x80\xa8", true},
-      {"\xf0\x9f\x8c\x85", true},
-      {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-      {"\xc0\x80", false},          // overlong
-      {"\xe0\x9f\xbf", false},      // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"\xe2\x80", false},          // cut short
-      {"\x80", false},              // lone continuation
-      {"\xc3\x28", false},          // bad continuation
-      {"\xef\xbb\xbf{}", true},     // a byte-order mark is valid UTF-8
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes;
-  }
-}
-
 }  // namespace
 }  // namespace gloamer

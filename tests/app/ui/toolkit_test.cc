@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "app/ui/icon_button.h"
 #include "app/ui/outlined_field.h"
 #include "app/ui/switch_row.h"
+#include "app/ui/theme.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
 
@@ -139,6 +141,52 @@ TEST(TonalIconButton, BusyButtonIsDisabledAndShowsTheIndicator) {
   button->setBusy(false);
   EXPECT_FALSE(button->busy());
   EXPECT_TRUE(gtk_widget_is_sensitive(button->widget()));
+}
+
+// The sheet is compiled in from a file of its own, with the scheme's roles
+// defined ahead of it: it parses cleanly, every colour it names is a role
+// (an unknown name parses, and then paints nothing), and a role reaches a
+// widget.
+TEST(Theme, StyleSheetParsesAndTakesItsColoursFromTheScheme) {
+  ensureToolkitInitialized();
+  GtkCssProvider* provider = gtk_css_provider_new();
+  std::vector<std::string> errors;
+  g_signal_connect(provider, "parsing-error",
+                   G_CALLBACK(+[](GtkCssProvider*, GtkCssSection* section, GError* error,
+                                  std::vector<std::string>* out) {
+                     out->push_back(std::to_string(gtk_css_section_get_start_line(section) + 1) +
+                                    ": " + error->message);
+                   }),
+                   &errors);
+  gtk_css_provider_load_from_data(provider, theme::css(), -1, nullptr);
+  g_object_unref(provider);
+  EXPECT_THAT(errors, ::testing::IsEmpty());
+
+  GtkWidget* label = gtk_label_new("");
+  Host host(label);
+  GtkStyleContext* context = gtk_widget_get_style_context(label);
+  const std::string sheet = theme::css();
+  int references = 0;
+  for (size_t at = sheet.find("@md_"); at != std::string::npos; at = sheet.find("@md_", at + 1)) {
+    const size_t end = sheet.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", at + 1);
+    const std::string name = sheet.substr(at + 1, end - at - 1);
+    if (name == "md_") {
+      continue;  // prose, such as @md_<role>
+    }
+    GdkRGBA color;
+    EXPECT_TRUE(gtk_style_context_lookup_color(context, name.c_str(), &color)) << name;
+    ++references;
+  }
+  EXPECT_GT(references, 0);
+
+  GdkRGBA* background = nullptr;
+  gtk_style_context_get(gtk_widget_get_style_context(gtk_widget_get_parent(label)),
+                        GTK_STATE_FLAG_NORMAL, "background-color", &background, nullptr);
+  ASSERT_NE(background, nullptr);
+  const GdkRGBA surface = theme::rgba(theme::kScheme.surface);
+  EXPECT_TRUE(gdk_rgba_equal(background, &surface)) << gdk_rgba_to_string(background);
+  gdk_rgba_free(background);
 }
 
 // The screen paints every pixel itself: a dark desktop theme changes nothing.

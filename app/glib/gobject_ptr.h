@@ -1,14 +1,35 @@
 #pragma once
 
-// Small helpers for using GObject C APIs from C++: an owning reference and
-// signal connection to a callable.
+// Owning pointers for GLib's C types, and signal connection to a callable.
 
-#include <glib-object.h>
+#include <gio/gio.h>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace gloamer {
+
+// Releases with the GLib function that owns the type's memory.
+template <auto Free>
+struct GFree {
+  template <typename T>
+  void operator()(T* ptr) const {
+    Free(ptr);
+  }
+};
+
+// Sole owner of a GLib value that is not a GObject (or need not be shared):
+// GPtr<GVariant, g_variant_unref>.
+template <typename T, auto Free>
+using GPtr = std::unique_ptr<T, GFree<Free>>;
+
+using VariantPtr = GPtr<GVariant, g_variant_unref>;
+using UriPtr = GPtr<GUri, g_uri_unref>;
+using BytesPtr = GPtr<GBytes, g_bytes_unref>;
+using ErrorPtr = GPtr<GError, g_error_free>;
+// A string from GLib that the caller frees.
+using CharPtr = GPtr<char, g_free>;
 
 // Owns one reference of a GObject (or of any type with g_object_ref/unref).
 template <typename T>

@@ -1,0 +1,35 @@
+#pragma once
+
+// Replacing a file's whole content so that no reader and no crash ever sees
+// a part of it: the new content goes into a file of its own beside the old
+// one, which is then renamed over it.
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace gloamer {
+
+struct ReplaceOptions {
+  // The new file's permissions, before the umask.
+  mode_t mode = 0666;
+  // Flush the new content to disk before the rename when an older, non-empty
+  // content is there to lose: some file systems may otherwise commit the
+  // rename before the data, and a power cut would leave an empty file.
+  bool flushOverContent = false;
+};
+
+// Throws std::runtime_error worded by systemFailure(), naming path; the old
+// content is then untouched and nothing is left beside it.
+void replaceFile(const std::string& path, std::string_view text, ReplaceOptions options = {});
+
+// Removes what a replacement that was cut short (a killed process) left
+// beside path. With unnamed files that is at most the moment between linking
+// and renaming; where the file system has none, the whole write.
+void removeStaleTemporaries(const std::string& path);
+
+// what + " " + path + ": " + the system's words for error.
+std::string systemFailure(const std::string& what, const std::string& path, int error);
+
+}  // namespace gloamer
