@@ -75,7 +75,8 @@ class HomeScreenState final : public ScreenState {
   std::unique_ptr<Widgets> widgets;
 
   // Cancelled on dispose, so that outside work still under way never resumes
-  // into a state that has left the screen.
+  // into a state that has left the screen: each member that goes on with the
+  // state after a wait binds to it with co_await ownedBy(cancellable()).
   GCancellable* cancellable() const { return cancellable_; }
 
  private:

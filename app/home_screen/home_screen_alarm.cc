@@ -23,6 +23,7 @@ Task<> HomeScreenState::initNotifications() {
 }
 
 Task<> HomeScreenState::toggleAlarm(bool value) {
+  co_await ownedBy(cancellable());
   setState([&] { alarmEnabled = value; });
   co_await savePrefs();
   if (value) {

@@ -11,6 +11,7 @@ namespace gloamer {
 // No busy state: every press runs a conversation of its own, and each one
 // that ends writes the fields and saves.
 Task<> HomeScreenState::getGpsLocation() {
+  co_await ownedBy(cancellable());
   try {
     LocationClient* location = location_;
     if (location == nullptr) {

@@ -10,6 +10,7 @@
 namespace gloamer {
 
 Task<> HomeScreenState::fetchSunset() {
+  co_await ownedBy(cancellable());
   const auto latitude = readNumber(latController->text());
   const auto longitude = readNumber(lngController->text());
   if (!latitude || !longitude) {

@@ -211,6 +211,21 @@ TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
       << content();
 }
 
+// A save still waiting when the window closes ends there as cancelled: the
+// store, which outlives the screen here, finishes its write, and the save
+// touches nothing more of the state that has gone.
+TEST_F(SettingsScreen, ASaveUnderWayWhenTheWindowClosesStopsThere) {
+  HomeScreenState& s = start();
+  const std::unique_ptr<PreferenceStore> store = std::move(app->services().preferences);
+  fs::remove_all(dir);  // the first write waits while the directory is made again
+  s.latController->setText("1");
+  Task<> save = s.savePrefs();
+  ASSERT_FALSE(save.done());
+  app.reset();
+  EXPECT_THROW(runTask(std::move(save)), Cancelled);
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.0})");
+}
+
 TEST_F(SettingsScreen, NonFiniteCoordinatesAreNotStored) {
   HomeScreenState& s = start();
   s.latController->setText("NaN");
