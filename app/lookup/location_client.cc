@@ -205,21 +205,19 @@ struct Conversation {
     unsubscribe();
     // A client left running would keep GeoClue's sources busy for as long as
     // this process stays connected, so a failed or abandoned fix stops it too.
-    // The call keeps the bus until it is answered: the bus may be closed
-    // with its last reference, and the Stop with it.
     if (started) {
-      g_dbus_connection_call(
-          bus, kBusName, clientPath.c_str(), kClientInterface, "Stop", nullptr, nullptr,
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-          +[](GObject* source, GAsyncResult* result, gpointer keptBus) {
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            if (reply != nullptr) {
-              g_variant_unref(reply);
-            }
-            g_object_unref(keptBus);
-          },
-          busRef.release());
+      spawn(stopAbandoned(busRef, clientPath));
+    }
+  }
+
+  // Runs on by itself, holding the bus until the call is answered: the bus
+  // may be closed with its last reference, and the Stop with it.
+  static Task<> stopAbandoned(GObjectPtr<GDBusConnection> bus, std::string path) {
+    try {
+      co_await dbusCall(bus.get(), {kBusName, path.c_str(), kClientInterface, "Stop"}, nullptr,
+                        nullptr, nullptr);
+    } catch (const std::exception&) {
+      // Nobody is left to tell.
     }
   }
 };
