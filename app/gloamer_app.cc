@@ -1,11 +1,14 @@
 #include "app/gloamer_app.h"
 
-#include "app/home_screen.h"
+#include "app/services.h"
 
 namespace gloamer {
 
+GloamerApp::GloamerApp(const Services& services)
+    : clients_{services.notifications.get(), services.location.get(), services.preferences.get()} {}
+
 AppRootSettings GloamerApp::build() const {
-  return AppRootSettings{kTitle, [] { return HomeScreen::createState(); }};
+  return AppRootSettings{kTitle, [clients = clients_] { return HomeScreen::createState(clients); }};
 }
 
 }  // namespace gloamer

@@ -14,6 +14,8 @@ namespace gloamer {
 
 Services::Services() = default;
 Services::~Services() = default;
+Services::Services(Services&&) noexcept = default;
+Services& Services::operator=(Services&&) noexcept = default;
 
 Services& services() {
   // Never destroyed: clients may still be referenced while the process exits.
@@ -29,11 +31,14 @@ std::vector<ServiceBinding> defaultServiceBindings() {
        [](Services& s) {
          const bool gnome = useGnomeLocationVariant(std::getenv("XDG_CURRENT_DESKTOP"),
                                                     std::getenv("GNOME_SHELL_SESSION_MODE"));
-         s.location = std::make_unique<LocationClient>(gnome ? LocationClient::Variant::Gnome
-                                                             : LocationClient::Variant::Generic);
+         s.location = std::make_unique<LocationClient>(
+             gnome ? LocationClient::Variant::Gnome : LocationClient::Variant::Generic,
+             &readShortName);
        }},
       {"package information", [](Services& s) { s.package.appName = readShortName(); }},
-      {"application directories", [](Services& s) { s.dataHome = resolveDataHome(); }},
+      // The store finds its directory afresh at each opening; this binding
+      // only tells at start when there is no data home at all.
+      {"application directories", [](Services&) { resolveDataHome(); }},
       {"preference store",
        [](Services& s) { s.preferences = std::make_unique<PreferenceStore>(); }},
   };

@@ -1,7 +1,8 @@
 #pragma once
 
 // The platform services that the registration step binds before the entry
-// point runs. Each lives for the whole process.
+// point runs. The process's own set lives for the whole process; the app
+// root is handed the clients of a set.
 
 #include <functional>
 #include <memory>
@@ -22,11 +23,12 @@ struct Services {
   std::unique_ptr<NotificationClient> notifications;
   std::unique_ptr<LocationClient> location;
   PackageInfo package;
-  std::string dataHome;  // application directories: where the preference directory lies
   std::unique_ptr<PreferenceStore> preferences;
 
   Services();
   ~Services();
+  Services(Services&&) noexcept;
+  Services& operator=(Services&&) noexcept;
 };
 
 Services& services();

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/home_screen.h"
+#include "app/home_screen/home_screen.h"
 #include "app/settings/preference_store.h"
 #include "bench/bench_support.h"
 #include "tests/support/gui_harness.h"
@@ -79,8 +79,8 @@ class WriteCounter {
 };
 
 // Back to a short latitude, replaced by code (no save), typing at its end.
-void restart(_HomeScreenState& state, GtkWidget* latitude) {
-  state._latController->setText("48.1");
+void restart(HomeScreenState& state, GtkWidget* latitude) {
+  state.latController->setText("48.1");
   gtk_editable_set_position(GTK_EDITABLE(latitude), -1);
   settle(5);
 }
@@ -94,7 +94,7 @@ int run(int argc, char** argv) {
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
 
   testing::AppWindow app;
-  _HomeScreenState& state = app.state();
+  HomeScreenState& state = app.state();
   GtkWidget* latitude = app.find("Latitude");
   if (latitude == nullptr || !GTK_IS_ENTRY(latitude)) {
     fail("no Latitude field");
@@ -103,8 +103,8 @@ int run(int argc, char** argv) {
   gtk_widget_grab_focus(latitude);
   settle(500);
   // Every setting has a value, so that a save writes all five.
-  state._lngController->setText("2.35");
-  state._sunsetController->setText("21:33");
+  state.lngController->setText("2.35");
+  state.sunsetController->setText("21:33");
   restart(state, latitude);
 
   // The first edit makes the directory and the file; the next shows how
@@ -127,7 +127,7 @@ int run(int argc, char** argv) {
   std::vector<double> cpu;
   std::vector<double> wall;
   for (int i = 0; i < runs; ++i) {
-    if (state._latController->text().size() > 10) {
+    if (state.latController->text().size() > 10) {
       restart(state, latitude);
     }
     writes.reset();

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/home_screen.h"
+#include "app/home_screen/home_screen.h"
 #include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
 #include "bench/bench_support.h"
@@ -99,14 +99,14 @@ Server startServer() {
 // One lookup in a fresh window: milliseconds from the click to the snack.
 double appLookup() {
   testing::AppWindow app;
-  _HomeScreenState& state = app.state();
+  HomeScreenState& state = app.state();
   // What a previous run saved comes back at start; let that settle.
   settle(200);
   if (!waitFor([&] { return state.snackArea()->current().empty(); })) {
     fail("a snack stayed on screen before the lookup");
   }
-  state._latController->setText("48");
-  state._lngController->setText("2.35");
+  state.latController->setText("48");
+  state.lngController->setText("2.35");
   GtkWidget* fetch = app.find("Fetch sunset from Open-Meteo");
   if (fetch == nullptr) {
     fail("no fetch button");

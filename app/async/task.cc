@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "app/async/gio_awaiter.h"
-
 namespace gloamer::detail {
 
 void reportUnobserved(const std::exception_ptr& error) noexcept {

@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "app/async/gio_awaiter.h"
-#include "app/services.h"
-#include "app/short_name.h"
 
 namespace gloamer {
 
@@ -219,9 +217,21 @@ struct Conversation {
     unsubscribe();
     // A client left running would keep GeoClue's sources busy for as long as
     // this process stays connected, so a failed or abandoned fix stops it too.
+    // The call keeps the bus until it is answered: the bus may be closed
+    // with its last reference, and the Stop with it.
     if (started) {
-      g_dbus_connection_call(bus, kBusName, clientPath.c_str(), kClientInterface, "Stop", nullptr,
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_call(
+          bus, kBusName, clientPath.c_str(), kClientInterface, "Stop", nullptr, nullptr,
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+          +[](GObject* source, GAsyncResult* result, gpointer keptBus) {
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (reply != nullptr) {
+              g_variant_unref(reply);
+            }
+            g_object_unref(keptBus);
+          },
+          busRef.release());
     }
   }
 };
@@ -273,20 +283,10 @@ bool readLocationSwitch() {
   return g_settings_get_boolean(settings.get(), kSwitchKey) != FALSE;
 }
 
-std::string obtainDesktopId() {
-  if (!services().package.appName.empty()) {
-    return services().package.appName;
-  }
-  try {
-    return readShortName();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 }  // namespace
 
-LocationClient::LocationClient(Variant variant) : variant_(variant) {}
+LocationClient::LocationClient(Variant variant, std::function<std::string()> readDesktopId)
+    : variant_(variant), readDesktopId_(std::move(readDesktopId)) {}
 
 LocationClient::~LocationClient() {
   if (managerSubscription_ != 0) {
@@ -355,7 +355,11 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
   const EitherCancellable either(cancellable, alive.get());
   cancellable = either.get();
   if (!desktopId_) {
-    desktopId_ = obtainDesktopId();
+    try {
+      desktopId_ = readDesktopId_();
+    } catch (const std::exception&) {
+      desktopId_.emplace();
+    }
   }
   const std::string desktopId = *desktopId_;
   const GObjectPtr<GDBusConnection> busRef = co_await systemBus(cancellable);

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,12 +35,12 @@ class LocationClient {
     double longitude;
   };
 
-  explicit LocationClient(Variant variant);
+  // readDesktopId gives the identifier GeoClue is told, on the first fix;
+  // when it throws, the identifier is empty.
+  LocationClient(Variant variant, std::function<std::string()> readDesktopId);
   ~LocationClient();
   LocationClient(const LocationClient&) = delete;
   LocationClient& operator=(const LocationClient&) = delete;
-
-  Variant variant() const { return variant_; }
 
   // Generic: always true. GNOME: the "enabled" key of org.gnome.system.location,
   // read afresh each time; throws LocationError when it cannot be read.
@@ -66,6 +67,7 @@ class LocationClient {
   void recordManagerProperties(GVariant* dict);
 
   Variant variant_;
+  std::function<std::string()> readDesktopId_;
   GObjectPtr<GDBusConnection> bus_;
   std::optional<std::string> desktopId_;
   guint managerSubscription_ = 0;

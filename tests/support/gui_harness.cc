@@ -52,23 +52,23 @@ GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
   });
 }
 
-AppWindow::AppWindow(const std::optional<std::filesystem::path>& dataHome)
-    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
-  static const bool bound = [] {
-    bindServices(services(), defaultServiceBindings());
-    return true;
-  }();
-  (void)bound;
+Services boundServices() {
+  Services bound;
+  bindServices(bound, defaultServiceBindings());
+  return bound;
+}
+
+AppWindow::AppWindow(const std::optional<std::filesystem::path>& dataHome, Services services)
+    : services_(std::move(services)), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   if (!dataHome) {
     ownDataHome_ = std::make_unique<ScratchDir>();
   }
   dataHomePath_ = dataHome ? *dataHome : ownDataHome_->path();
   dataHome_ = std::make_unique<ScopedEnv>("XDG_DATA_HOME", dataHomePath_.string());
-  services().preferences = std::make_unique<PreferenceStore>();
   gtk_window_set_default_size(window_, 1280, 720);
   gtk_widget_show(GTK_WIDGET(window_));
   ensureToolkitInitialized();
-  root_ = runApp(GTK_CONTAINER(window_), GloamerApp().build());
+  root_ = runApp(GTK_CONTAINER(window_), GloamerApp(services_).build());
   pumpUntil([this] { return gtk_widget_get_mapped(root_->widget()); });
 }
 

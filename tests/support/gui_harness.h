@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/home_screen.h"
+#include "app/home_screen/home_screen.h"
+#include "app/services.h"
 #include "app/ui/app_shell.h"
 #include "tests/support/scratch.h"
 
@@ -23,20 +24,26 @@ bool pumpUntil(const std::function<bool()>& pred,
 // Runs the main loop for the given time.
 void pumpFor(std::chrono::milliseconds duration);
 
+// A fresh set of the platform services, as the registration step binds them.
+Services boundServices();
+
 // A 1280 x 720 window with the app running in it, as the launcher makes it.
-// Binds the platform services once per process. Each window is a fresh start
-// of the app: a preference store of its own over dataHome (XDG_DATA_HOME while
-// the window lives), by default an empty directory of the window's own.
+// Each window is a fresh start of the app, handed services of its own (by
+// default a fresh bound set), whose preference store works over dataHome
+// (XDG_DATA_HOME while the window lives), by default an empty directory of the
+// window's own.
 class AppWindow {
  public:
-  explicit AppWindow(const std::optional<std::filesystem::path>& dataHome = std::nullopt);
+  explicit AppWindow(const std::optional<std::filesystem::path>& dataHome = std::nullopt,
+                     Services services = boundServices());
   ~AppWindow();
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
   GtkWindow* window() const { return window_; }
+  Services& services() { return services_; }
   AppRoot* root() const { return root_; }
-  _HomeScreenState& state() const { return *static_cast<_HomeScreenState*>(root_->home()); }
+  HomeScreenState& state() const { return *static_cast<HomeScreenState*>(root_->home()); }
 
   // The first widget below the window whose accessible name is name.
   GtkWidget* find(const std::string& accessibleName) const;
@@ -46,6 +53,8 @@ class AppWindow {
   std::filesystem::path settingsFile() const;
 
  private:
+  // First: the services outlive the app in the window.
+  Services services_;
   GtkWindow* window_;
   AppRoot* root_ = nullptr;
   std::unique_ptr<ScratchDir> ownDataHome_;

@@ -34,6 +34,6 @@ EMBEDDING_EXPORT void gloamer_app_register_services() {
 
 EMBEDDING_EXPORT void gloamer_app_main() {
   gloamer::ensureToolkitInitialized();
-  gloamer::runApp(embedding_runtime_host(), gloamer::GloamerApp().build());
+  gloamer::runApp(embedding_runtime_host(), gloamer::GloamerApp(gloamer::services()).build());
 }
 }

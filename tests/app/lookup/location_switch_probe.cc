@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/lookup/location_client.h"
+#include "app/short_name.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ gloamer::Task<> probe(gloamer::LocationClient& client, std::string& answer) {
 }  // namespace
 
 int main() {
-  gloamer::LocationClient client(gloamer::LocationClient::Variant::Gnome);
+  gloamer::LocationClient client(gloamer::LocationClient::Variant::Gnome, &gloamer::readShortName);
   std::string answer;
   gloamer::spawn(probe(client, answer));
   while (answer.empty()) {

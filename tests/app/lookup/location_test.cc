@@ -12,6 +12,7 @@
 
 #include "app/lookup/location_client.h"
 #include "app/services.h"
+#include "app/short_name.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/geoclue_daemon.h"
 #include "tests/support/geoclue_fake.h"
@@ -84,10 +85,10 @@ TEST_P(RealGeoclueFix, FillsTheFieldsOverTypedValuesAndReports) {
   // The saves of the typing are over before the fix saves.
   ASSERT_TRUE(pumpUntil([&] { return storedPosition(app, 1.5, 2.5); })) << stored(app);
 
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app) << "\n" << daemon.log();
-  EXPECT_EQ(app.state()._latController->text(), c.latitudeText);
-  EXPECT_EQ(app.state()._lngController->text(), c.longitudeText);
+  EXPECT_EQ(app.state().latController->text(), c.latitudeText);
+  EXPECT_EQ(app.state().lngController->text(), c.longitudeText);
   EXPECT_EQ(entryText(app, "Latitude"), c.latitudeText);
   EXPECT_EQ(entryText(app, "Longitude"), c.longitudeText);
   // The message comes only once the new position is in the file.
@@ -107,14 +108,14 @@ TEST_F(RealGeoclue, RefusedByConfigurationShowsTheDBusError) {
   GeoclueDaemon daemon(server.url(), false);
   AppWindow app;
 
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   const std::string expected =
       "GPS error: org.freedesktop.DBus.Error.AccessDenied: 'gloamer' disallowed by "
       "configuration for UID " +
       std::to_string(geteuid());
   ASSERT_TRUE(waitForSnack(app, expected)) << shown(app) << "\n" << daemon.log();
-  EXPECT_EQ(app.state()._latController->text(), "");
-  EXPECT_EQ(app.state()._lngController->text(), "");
+  EXPECT_EQ(app.state().latController->text(), "");
+  EXPECT_EQ(app.state().lngController->text(), "");
 }
 
 // No busy state: each press has a conversation of its own and each reports.
@@ -124,14 +125,14 @@ TEST_F(RealGeoclue, TwoPressesAtOnceBothEndInAFix) {
   AppWindow app;
   SnackArea& snacks = *app.state().snackArea();
 
-  spawn(app.state()._getGpsLocation());
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
+  spawn(app.state().getGpsLocation());
   ASSERT_TRUE(pumpUntil(
       [&] { return snacks.current() == "Location updated." && snacks.queued() == 1; }, kFixTimeout))
       << snacks.current() << "\n"
       << daemon.log();
-  EXPECT_EQ(app.state()._latController->text(), "46.5");
-  EXPECT_EQ(app.state()._lngController->text(), "6.625");
+  EXPECT_EQ(app.state().latController->text(), "46.5");
+  EXPECT_EQ(app.state().lngController->text(), "6.625");
   pumpUntil([&] { return snacks.queued() == 0; },
             std::chrono::milliseconds(SnackArea::kDisplayMs + 5000));
   EXPECT_EQ(snacks.current(), "Location updated.");
@@ -140,7 +141,7 @@ TEST_F(RealGeoclue, TwoPressesAtOnceBothEndInAFix) {
 TEST(LocationNoService, NoGeoclueOnTheBusShowsTheBusError) {
   ASSERT_FALSE(testing::systemBusNameHasOwner("org.freedesktop.GeoClue2"));
   AppWindow app;
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   EXPECT_TRUE(waitForSnack(app,
                            "GPS error: org.freedesktop.DBus.Error.ServiceUnknown: The name "
                            "org.freedesktop.GeoClue2 was not provided by any .service files"))
@@ -164,7 +165,7 @@ class ScriptedGeoclue : public ::testing::Test {
 
 TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
   AppWindow app;
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   const std::string clientGetAll =
       std::string(FakeGeoclue::kClientPath) + " GetAll ('org.freedesktop.GeoClue2.Client',)";
   ASSERT_TRUE(pumpUntil([&] {
@@ -173,13 +174,13 @@ TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
   }));
   testing::pumpFor(std::chrono::milliseconds(50));
   EXPECT_EQ(shown(app), "");
-  EXPECT_EQ(app.state()._latController->text(), "");
+  EXPECT_EQ(app.state().latController->text(), "");
   EXPECT_EQ(stored(app), nullptr);
 
   fake_.publish({47.5, 8.25});
   ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
-  EXPECT_EQ(app.state()._latController->text(), "47.5");
-  EXPECT_EQ(app.state()._lngController->text(), "8.25");
+  EXPECT_EQ(app.state().latController->text(), "47.5");
+  EXPECT_EQ(app.state().lngController->text(), "8.25");
   EXPECT_TRUE(storedPosition(app, 47.5, 8.25)) << stored(app);
 
   const std::string manager = "/org/freedesktop/GeoClue2/Manager";
@@ -202,9 +203,9 @@ TEST_F(ScriptedGeoclue, WaitsThroughNoLocationForThePublishedOne) {
 TEST_F(ScriptedGeoclue, KeepsOnlyTheManagersOwnProperties) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
   AppWindow app;
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   ASSERT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
-  const LocationClient& client = *services().location;
+  const LocationClient& client = *app.services().location;
   fake_.announceManagerChange(true, 5000);
   ASSERT_TRUE(pumpUntil([&] {
     const auto found = client.managerProperties().find("InUse");
@@ -223,7 +224,7 @@ TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsAGpsError) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
   testing::UnopenableSettings settings;
   AppWindow app(settings.path());
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   ASSERT_TRUE(pumpUntil([&] {
     return shown(app).rfind("GPS error: could not open the preferences", 0) == 0;
   })) << shown(app);
@@ -235,12 +236,12 @@ TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsAGpsError) {
 TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0, false});
   AppWindow app;
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   EXPECT_TRUE(waitForSnack(app,
                            "GPS error: The location /org/freedesktop/GeoClue2/Client/1/Location/1 "
                            "has no Accuracy"))
       << shown(app);
-  EXPECT_EQ(app.state()._latController->text(), "");
+  EXPECT_EQ(app.state().latController->text(), "");
   // A client that was started is stopped again, even when the fix failed.
   EXPECT_TRUE(pumpUntil([&] { return fake_.received("Stop"); }));
 }
@@ -259,9 +260,9 @@ TEST_P(ScriptedGeoclueError, DescribesTheErrorReply) {
   const ErrorCase& c = GetParam();
   fake_.failStart(c.errorName, c.message);
   AppWindow app;
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   EXPECT_TRUE(waitForSnack(app, c.expected)) << shown(app);
-  EXPECT_EQ(app.state()._latController->text(), "");
+  EXPECT_EQ(app.state().latController->text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Leaving the screen while a fix waits ends the conversation quietly.
 TEST_F(ScriptedGeoclue, DisposeWhileWaitingStopsTheClient) {
   auto app = std::make_unique<AppWindow>();
-  spawn(app->state()._getGpsLocation());
+  spawn(app->state().getGpsLocation());
   ASSERT_TRUE(pumpUntil([&] { return !clientCalls("Start").empty(); }));
   testing::pumpFor(std::chrono::milliseconds(50));
   app.reset();
@@ -285,7 +286,7 @@ TEST_F(ScriptedGeoclue, DisposeWhileWaitingStopsTheClient) {
 // A client that goes while its fix waits for a location: the fix ends as
 // cancelled without touching the freed client, and GeoClue's client is stopped.
 TEST_F(ScriptedGeoclue, AClientDestroyedMidFixEndsItAsCancelled) {
-  auto client = std::make_unique<LocationClient>(LocationClient::Variant::Generic);
+  auto client = std::make_unique<LocationClient>(LocationClient::Variant::Generic, &readShortName);
   Task<LocationClient::Position> fix =
       client->currentPosition(LocationClient::Accuracy::High, 0, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return !clientCalls("Start").empty(); }));
@@ -314,18 +315,16 @@ class GnomeSwitch : public ScriptedGeoclue, public ::testing::WithParamInterface
     GObjectPtr<GSettings> settings(g_settings_new("org.gnome.system.location"));
     g_settings_set_boolean(settings.get(), "enabled", GetParam() ? TRUE : FALSE);
   }
-  void TearDown() override {
-    services().location = std::make_unique<LocationClient>(LocationClient::Variant::Generic);
-  }
 };
 
 TEST_P(GnomeSwitch, DecidesWhetherGeoclueIsAsked) {
   const bool enabled = GetParam();
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
-  AppWindow app;
-  services().location = std::make_unique<LocationClient>(LocationClient::Variant::Gnome);
+  Services gnome = testing::boundServices();
+  gnome.location = std::make_unique<LocationClient>(LocationClient::Variant::Gnome, &readShortName);
+  AppWindow app(std::nullopt, std::move(gnome));
 
-  spawn(app.state()._getGpsLocation());
+  spawn(app.state().getGpsLocation());
   if (enabled) {
     EXPECT_TRUE(waitForSnack(app, "Location updated.")) << shown(app);
     EXPECT_FALSE(fake_.calls().empty());
@@ -333,7 +332,7 @@ TEST_P(GnomeSwitch, DecidesWhetherGeoclueIsAsked) {
     EXPECT_TRUE(waitForSnack(app, "Location services are disabled.")) << shown(app);
     testing::pumpFor(std::chrono::milliseconds(100));
     EXPECT_EQ(fake_.calls(), std::vector<std::string>{});
-    EXPECT_EQ(app.state()._latController->text(), "");
+    EXPECT_EQ(app.state().latController->text(), "");
   }
 }
 

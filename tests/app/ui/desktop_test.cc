@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/home_screen_widgets.h"
+#include "app/home_screen/home_screen_widgets.h"
 #include "app/ui/theme.h"
 #include "tests/support/bundle_harness.h"
 #include "tests/support/gui_harness.h"
@@ -119,7 +119,7 @@ Texts textsOf(const AppWindow& app) {
                            "Minutes before: ", "Enable Gloamer", "Alarm is off"}) {
     texts.labels.emplace_back(text, findLabel(root, text));
   }
-  const auto& w = *app.state()._widgets;
+  const auto& w = *app.state().widgets;
   texts.entries = {{"Latitude", w.latitude->entry()},
                    {"Sunset time (HH:MM)", w.sunset->entry()},
                    {"Minutes before", w.minutes->entry()}};
@@ -143,7 +143,7 @@ std::vector<std::string> clipped(const AppWindow& app, const Texts& texts, int l
       problems.push_back(text + " (field)");
     }
   }
-  const auto& w = *app.state()._widgets;
+  const auto& w = *app.state().widgets;
   if (w.latitude->labelRoom() < labelRoom) {
     problems.push_back("room for the floating label");
   }
@@ -167,8 +167,8 @@ std::vector<int> textHeights(const Texts& texts) {
 
 void waitForLayout(const AppWindow& app) {
   pumpUntil([&] {
-    return gtk_widget_get_mapped(app.state()._widgets->alarm->widget()) &&
-           gtk_widget_get_allocated_width(app.state()._widgets->alarm->widget()) > 1;
+    return gtk_widget_get_mapped(app.state().widgets->alarm->widget()) &&
+           gtk_widget_get_allocated_width(app.state().widgets->alarm->widget()) > 1;
   });
 }
 
@@ -180,15 +180,15 @@ TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
   ASSERT_TRUE(pumpUntil([] { return xftDpi() == k1x; }));
   AppWindow app;
   waitForLayout(app);
-  app.state()._latController->setText("52.52");
-  app.state()._sunsetController->setText("19:45");
+  app.state().latController->setText("52.52");
+  app.state().sunsetController->setText("19:45");
   const Texts texts = textsOf(app);
   for (const auto& [text, label] : texts.labels) {
     ASSERT_NE(label, nullptr) << text;
   }
   // The floating label's room is 8 px at 1 x.
   EXPECT_TRUE(pumpUntil([&] { return clipped(app, texts, 8).empty(); }));
-  EXPECT_EQ(app.state()._widgets->latitude->labelRoom(), 8);
+  EXPECT_EQ(app.state().widgets->latitude->labelRoom(), 8);
   const std::vector<int> before = textHeights(texts);
 
   desktop.change(gnomeSettings(k15x));
@@ -217,7 +217,7 @@ TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
     EXPECT_NEAR(ratio, 1.5, 0.1) << names[i] << ": " << before[i] << " -> " << after[i] << " px";
   }
 
-  const auto& w = *app.state()._widgets;
+  const auto& w = *app.state().widgets;
   GtkWidget* button = w.locationButton->widget();
   GtkStyleContext* style = gtk_widget_get_style_context(button);
   GtkBorder margin{};
@@ -245,7 +245,7 @@ TEST(NarrowWindow, TheLongestMessageWrapsInsideTheWindow) {
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_width(window) == narrowest; }))
       << gtk_widget_get_allocated_width(window) << " px, not " << narrowest;
 
-  app.state()._showSnack(kLongestMessage);
+  app.state().showSnack(kLongestMessage);
   GtkWidget* label = app.root()->snackArea()->label();
   GtkWidget* bar = gtk_widget_get_parent(label);
   ASSERT_TRUE(pumpUntil([&] {
@@ -357,7 +357,7 @@ TEST(DesktopFontOptions, GnomesRenderingWithoutSettingsTheDesktopsWithThem) {
   waitForLayout(app);
   GtkWidget* title = findLabel(GTK_WIDGET(app.window()), "Gloamer");
   ASSERT_NE(title, nullptr);
-  GtkWidget* entry = GTK_WIDGET(app.state()._widgets->latitude->entry());
+  GtkWidget* entry = GTK_WIDGET(app.state().widgets->latitude->entry());
   GtkWidget* subtitle = findLabel(GTK_WIDGET(app.window()), "Alarm is off");
   for (GtkWidget* widget : {title, entry, subtitle}) {
     EXPECT_TRUE(hasGnomeOptions(widget)) << G_OBJECT_TYPE_NAME(widget);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/home_screen_widgets.h"
+#include "app/home_screen/home_screen_widgets.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
@@ -21,7 +21,7 @@ constexpr const char* kInvalid = "Invalid Minute Value";
 class HomeScreenControls : public ::testing::Test {
  protected:
   AppWindow app;
-  _HomeScreenState& s = app.state();
+  HomeScreenState& s = app.state();
   GtkWidget* minutes() const { return app.find("Minutes before"); }
   size_t messageCount() const {
     const SnackArea& area = *s.snackArea();
@@ -34,36 +34,36 @@ class HomeScreenControls : public ::testing::Test {
 };
 
 TEST_F(HomeScreenControls, TypingDigitsAcceptsEachStep) {
-  s._minutesController->setText("");
+  s.minutesController->setText("");
   focusMinutesAtEnd();
   typeText(minutes(), "4");
-  EXPECT_EQ(s._minutesController->text(), "4");
-  EXPECT_EQ(s._minutesBefore, 4);
+  EXPECT_EQ(s.minutesController->text(), "4");
+  EXPECT_EQ(s.minutesBefore, 4);
   typeText(minutes(), "5");
-  EXPECT_EQ(s._minutesController->text(), "45");
-  EXPECT_EQ(s._minutesBefore, 45);
+  EXPECT_EQ(s.minutesController->text(), "45");
+  EXPECT_EQ(s.minutesBefore, 45);
   EXPECT_EQ(messageCount(), 0U);
 }
 
 TEST_F(HomeScreenControls, DeletingToEmptyKeepsTheLastAcceptedValue) {
   focusMinutesAtEnd();
   pressKey(minutes(), GDK_KEY_BackSpace);
-  EXPECT_EQ(s._minutesController->text(), "3");
-  EXPECT_EQ(s._minutesBefore, 3);
+  EXPECT_EQ(s.minutesController->text(), "3");
+  EXPECT_EQ(s.minutesBefore, 3);
   EXPECT_EQ(messageCount(), 0U);
   pressKey(minutes(), GDK_KEY_BackSpace);
-  EXPECT_EQ(s._minutesController->text(), "");
-  EXPECT_EQ(s._minutesBefore, 3);
+  EXPECT_EQ(s.minutesController->text(), "");
+  EXPECT_EQ(s.minutesBefore, 3);
   EXPECT_EQ(s.snackArea()->current(), kInvalid);
   EXPECT_EQ(messageCount(), 1U);
 }
 
 TEST_F(HomeScreenControls, EachRejectedEditShowsOneMessage) {
-  s._minutesController->setText("");
+  s.minutesController->setText("");
   focusMinutesAtEnd();
   typeText(minutes(), "-5");
-  EXPECT_EQ(s._minutesController->text(), "-5");
-  EXPECT_EQ(s._minutesBefore, 30);
+  EXPECT_EQ(s.minutesController->text(), "-5");
+  EXPECT_EQ(s.minutesBefore, 30);
   EXPECT_EQ(s.snackArea()->current(), kInvalid);
   EXPECT_EQ(messageCount(), 2U);
 }
@@ -87,13 +87,13 @@ TEST_F(HomeScreenControls, MinutesEditsFollowTheWholeNumberRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    s._minutesBefore = 30;
-    s._minutesController->setText("");
+    s.minutesBefore = 30;
+    s.minutesController->setText("");
     focusMinutesAtEnd();
     const size_t before = messageCount();
     testing::insertText(minutes(), c.text);
-    ASSERT_EQ(s._minutesController->text(), c.text);
-    EXPECT_EQ(s._minutesBefore, c.minutesAfter);
+    ASSERT_EQ(s.minutesController->text(), c.text);
+    EXPECT_EQ(s.minutesBefore, c.minutesAfter);
     EXPECT_EQ(messageCount() - before, c.rejected ? 1U : 0U);
   }
 }
@@ -101,12 +101,12 @@ TEST_F(HomeScreenControls, MinutesEditsFollowTheWholeNumberRule) {
 TEST_F(HomeScreenControls, FetchButtonTurnsIntoADisabledSpinnerWhileFetching) {
   GtkWidget* fetch = app.find("Fetch sunset from Open-Meteo");
   ASSERT_NE(fetch, nullptr);
-  TonalIconButton& button = *s._widgets->fetchButton;
+  TonalIconButton& button = *s.widgets->fetchButton;
   ASSERT_EQ(button.widget(), fetch);
   EXPECT_TRUE(gtk_widget_is_sensitive(fetch));
   EXPECT_TRUE(gtk_widget_get_child_visible(button.glyph()));
 
-  s.setState([&] { s._isFetching = true; });
+  s.setState([&] { s.isFetching = true; });
   s.flushBuild();
   EXPECT_FALSE(gtk_widget_is_sensitive(fetch));
   EXPECT_TRUE(gtk_widget_get_child_visible(button.progress()));
@@ -120,35 +120,35 @@ TEST_F(HomeScreenControls, FetchButtonTurnsIntoADisabledSpinnerWhileFetching) {
     EXPECT_TRUE(gtk_widget_is_sensitive(app.find(name))) << name;
   }
 
-  s.setState([&] { s._isFetching = false; });
+  s.setState([&] { s.isFetching = false; });
   s.flushBuild();
   EXPECT_TRUE(gtk_widget_is_sensitive(fetch));
   EXPECT_TRUE(gtk_widget_get_child_visible(button.glyph()));
 }
 
 TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
-  SwitchRow& row = *s._widgets->alarm;
+  SwitchRow& row = *s.widgets->alarm;
   EXPECT_EQ(row.subtitle(), "Alarm is off");
 
   s.setState([&] {
-    s._alarmEnabled = true;
-    s._sunsetController->setText("19:45");
+    s.alarmEnabled = true;
+    s.sunsetController->setText("19:45");
   });
   s.flushBuild();
   EXPECT_TRUE(row.value());
-  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (" + s._alarmDisplayTime() + ")");
+  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (" + s.alarmDisplayTime() + ")");
 
   // An accepted minutes edit shows only with the next rebuild.
   const std::string shown = row.subtitle();
   focusMinutesAtEnd();
   typeText(minutes(), "5");
-  EXPECT_EQ(s._minutesBefore, 305);
+  EXPECT_EQ(s.minutesBefore, 305);
   EXPECT_EQ(row.subtitle(), shown);
   s.setState([] {});
   s.flushBuild();
-  EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (" + s._alarmDisplayTime() + ")");
+  EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (" + s.alarmDisplayTime() + ")");
 
-  s.setState([&] { s._alarmEnabled = false; });
+  s.setState([&] { s.alarmEnabled = false; });
   s.flushBuild();
   EXPECT_FALSE(row.value());
   EXPECT_EQ(row.subtitle(), "Alarm is off");
@@ -158,15 +158,15 @@ TEST_F(HomeScreenControls, OnlyUserEditsOfPositionAndSunsetStartASave) {
   const struct {
     const char* name;
     TextHolder* holder;
-  } fields[] = {{"Latitude", s._latController.get()},
-                {"Longitude", s._lngController.get()},
-                {"Sunset time (HH:MM)", s._sunsetController.get()}};
+  } fields[] = {{"Latitude", s.latController.get()},
+                {"Longitude", s.lngController.get()},
+                {"Sunset time (HH:MM)", s.sunsetController.get()}};
   for (const auto& f : fields) {
     SCOPED_TRACE(f.name);
     int saves = 0;
     f.holder->onUserEdit([&](const std::string& text) {
       ++saves;
-      s._onLocationOrSunsetChanged(text);
+      s.onLocationOrSunsetChanged(text);
     });
     f.holder->setText("52.5");
     EXPECT_EQ(saves, 0);
@@ -211,7 +211,7 @@ TEST_F(HomeScreenControls, EveryControlCarriesItsAccessibleName) {
     EXPECT_NE(app.find(text), nullptr) << text;
   }
 
-  s._showSnack("Sunset: 19:45");
+  s.showSnack("Sunset: 19:45");
   AtkObject* message = gtk_widget_get_accessible(s.snackArea()->label());
   EXPECT_STREQ(atk_object_get_name(message), "Sunset: 19:45");
   EXPECT_EQ(atk_object_get_role(message), ATK_ROLE_NOTIFICATION);

@@ -1,5 +1,5 @@
-#include "app/home_screen.h"
-#include "app/home_screen_widgets.h"
+#include "app/home_screen/home_screen.h"
+#include "app/home_screen/home_screen_widgets.h"
 #include "app/number_text.h"
 
 namespace gloamer {
@@ -37,9 +37,9 @@ void besideField(GtkWidget* widget) {
 
 }  // namespace
 
-GtkWidget* _HomeScreenState::createContent() {
-  _widgets = std::make_unique<Widgets>();
-  Widgets& w = *_widgets;
+GtkWidget* HomeScreenState::createContent() {
+  widgets = std::make_unique<Widgets>();
+  Widgets& w = *widgets;
   w.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(w.root), "gloamer-screen");
 
@@ -60,9 +60,9 @@ GtkWidget* _HomeScreenState::createContent() {
   add(heading("Location", 0));
   GtkWidget* location = row();
   w.latitude =
-      OutlinedField::create(*_latController, "Latitude", "Latitude", GTK_INPUT_PURPOSE_NUMBER);
+      OutlinedField::create(*latController, "Latitude", "Latitude", GTK_INPUT_PURPOSE_NUMBER);
   w.longitude =
-      OutlinedField::create(*_lngController, "Longitude", "Longitude", GTK_INPUT_PURPOSE_NUMBER);
+      OutlinedField::create(*lngController, "Longitude", "Longitude", GTK_INPUT_PURPOSE_NUMBER);
   w.locationButton = TonalIconButton::create("my_location", "Get GPS location");
   besideField(w.locationButton->widget());
   gtk_box_pack_start(GTK_BOX(location), w.latitude->widget(), TRUE, TRUE, 0);
@@ -72,7 +72,7 @@ GtkWidget* _HomeScreenState::createContent() {
 
   add(heading("Sunset", kSectionGap));
   GtkWidget* sunset = row();
-  w.sunset = OutlinedField::create(*_sunsetController, "Sunset time (HH:MM)", "Sunset time (HH:MM)",
+  w.sunset = OutlinedField::create(*sunsetController, "Sunset time (HH:MM)", "Sunset time (HH:MM)",
                                    GTK_INPUT_PURPOSE_FREE_FORM);
   // The font has no outlined variant of this glyph; the filled one stands in.
   w.fetchButton = TonalIconButton::create("cloud_done", "Fetch sunset from Open-Meteo");
@@ -87,7 +87,7 @@ GtkWidget* _HomeScreenState::createContent() {
   GtkWidget* minutesLabel = styledLabel("Minutes before: ", "gloamer-body");
   besideField(minutesLabel);
   w.minutes =
-      OutlinedField::create(*_minutesController, "", "Minutes before", GTK_INPUT_PURPOSE_DIGITS);
+      OutlinedField::create(*minutesController, "", "Minutes before", GTK_INPUT_PURPOSE_DIGITS);
   gtk_widget_set_size_request(w.minutes->widget(), kMinutesWidth, -1);
   atk_object_add_relationship(gtk_widget_get_accessible(GTK_WIDGET(w.minutes->entry())),
                               ATK_RELATION_LABELLED_BY, gtk_widget_get_accessible(minutesLabel));
@@ -99,36 +99,34 @@ GtkWidget* _HomeScreenState::createContent() {
   gtk_widget_set_margin_top(w.alarm->widget(), kRowSpacing * 2);
   add(w.alarm->widget());
 
-  _latController->onUserEdit([this](const std::string& t) { _onLocationOrSunsetChanged(t); });
-  _lngController->onUserEdit([this](const std::string& t) { _onLocationOrSunsetChanged(t); });
-  _sunsetController->onUserEdit([this](const std::string& t) { _onLocationOrSunsetChanged(t); });
-  _minutesController->onUserEdit([this](const std::string& t) { _onMinutesChanged(t); });
-  w.locationButton->onPress([this] { spawn(_getGpsLocation()); });
-  w.fetchButton->onPress([this] { spawn(_fetchSunset()); });
-  w.alarm->onChange([this](bool value) { spawn(_toggleAlarm(value)); });
+  latController->onUserEdit([this](const std::string& t) { onLocationOrSunsetChanged(t); });
+  lngController->onUserEdit([this](const std::string& t) { onLocationOrSunsetChanged(t); });
+  sunsetController->onUserEdit([this](const std::string& t) { onLocationOrSunsetChanged(t); });
+  minutesController->onUserEdit([this](const std::string& t) { onMinutesChanged(t); });
+  w.locationButton->onPress([this] { spawn(getGpsLocation()); });
+  w.fetchButton->onPress([this] { spawn(fetchSunset()); });
+  w.alarm->onChange([this](bool value) { spawn(toggleAlarm(value)); });
   return w.root;
 }
 
-void _HomeScreenState::build() {
-  Widgets& w = *_widgets;
-  w.fetchButton->setBusy(_isFetching);
-  w.alarm->setValue(_alarmEnabled);
-  w.alarm->setSubtitle(_alarmEnabled ? "Will alert " + std::to_string(_minutesBefore) +
-                                           " min before sunset. (" + _alarmDisplayTime() + ")"
-                                     : "Alarm is off");
+void HomeScreenState::build() {
+  Widgets& w = *widgets;
+  w.fetchButton->setBusy(isFetching);
+  w.alarm->setValue(alarmEnabled);
+  w.alarm->setSubtitle(alarmEnabled ? "Will alert " + std::to_string(minutesBefore) +
+                                          " min before sunset. (" + alarmDisplayTime() + ")"
+                                    : "Alarm is off");
 }
 
-void _HomeScreenState::_onMinutesChanged(const std::string& text) {
+void HomeScreenState::onMinutesChanged(const std::string& text) {
   const auto value = readWholeNumber(text);
   if (value && *value >= 0) {
-    _minutesBefore = *value;
+    minutesBefore = *value;
   } else {
-    _showSnack("Invalid Minute Value");
+    showSnack("Invalid Minute Value");
   }
 }
 
-void _HomeScreenState::_onLocationOrSunsetChanged(const std::string& /*text*/) {
-  spawn(_savePrefs());
-}
+void HomeScreenState::onLocationOrSunsetChanged(const std::string& /*text*/) { spawn(savePrefs()); }
 
 }  // namespace gloamer

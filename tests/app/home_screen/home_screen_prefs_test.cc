@@ -34,18 +34,18 @@ class SettingsScreen : public ::testing::Test {
 
   // Starts the screen as a new process would: with a store of its own, which
   // the load opens. Returns once the load is over.
-  _HomeScreenState& start() {
+  HomeScreenState& start() {
     app.reset();
     app = std::make_unique<AppWindow>(data.path());
     // Joins the load's opening (or, when that failed, fails the same way
     // again); the load resumes first, having waited first.
     try {
-      runTask(services().preferences->open());
+      runTask(app->services().preferences->open());
     } catch (const PreferencesUnavailable&) {
     }
     return app->state();
   }
-  _HomeScreenState& restart() { return start(); }
+  HomeScreenState& restart() { return start(); }
 
   // What a user's edit does: the field's text changes and its handler runs.
   static void type(TextHolder& holder, const std::string& text) {
@@ -101,14 +101,14 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
     if (c.content != nullptr) {
       writeWholeFile(file, c.content);
     }
-    _HomeScreenState& s = start();
-    EXPECT_EQ(s._latController->text(), c.lat);
-    EXPECT_EQ(s._lngController->text(), c.lng);
-    EXPECT_EQ(s._sunsetController->text(), c.sunset);
-    EXPECT_EQ(s._minutesController->text(), c.minutes);
-    EXPECT_EQ(s._alarmEnabled, c.alarmEnabled);
+    HomeScreenState& s = start();
+    EXPECT_EQ(s.latController->text(), c.lat);
+    EXPECT_EQ(s.lngController->text(), c.lng);
+    EXPECT_EQ(s.sunsetController->text(), c.sunset);
+    EXPECT_EQ(s.minutesController->text(), c.minutes);
+    EXPECT_EQ(s.alarmEnabled, c.alarmEnabled);
     EXPECT_EQ(switchShowsOn(), c.switchOn);
-    EXPECT_EQ(s._alarmTimer, nullptr);
+    EXPECT_EQ(s.alarmTimer, nullptr);
     EXPECT_EQ(s.snackArea()->current(), "");
     // Filling the fields is no edit: nothing is saved.
     EXPECT_EQ(content(), c.content != nullptr ? c.content : "<no file>");
@@ -120,20 +120,20 @@ TEST_F(SettingsScreen, AFileThatCannotBeOpenedChangesNothingAndFailsEverySave) {
   const std::string broken = R"({"gloamer.lat":1.5,"gloamer.minutes_before":45)";
   writeWholeFile(file, broken);
   ::testing::internal::CaptureStderr();
-  _HomeScreenState& s = start();
+  HomeScreenState& s = start();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("could not open the preferences"), std::string::npos) << err;
-  EXPECT_EQ(s._latController->text(), "");
-  EXPECT_EQ(s._minutesController->text(), "30");
+  EXPECT_EQ(s.latController->text(), "");
+  EXPECT_EQ(s.minutesController->text(), "30");
   EXPECT_EQ(s.snackArea()->current(), "");
 
-  s._latController->setText("2.5");
-  EXPECT_THROW(runTask(s._savePrefs()), PreferencesUnavailable);
+  s.latController->setText("2.5");
+  EXPECT_THROW(runTask(s.savePrefs()), PreferencesUnavailable);
   EXPECT_EQ(content(), broken);
 
   // Each save tries the opening again: once the file is mended, it works.
   writeWholeFile(file, R"({"gloamer.lat":1.5})");
-  runTask(s._savePrefs());
+  runTask(s.savePrefs());
   EXPECT_EQ(content(),
             R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
 }
@@ -156,55 +156,55 @@ TEST_F(SettingsScreen, TypedCoordinatesAreStoredAsNumbersAndComeBackAfterARestar
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    _HomeScreenState& s = start();
-    type(*s._latController, c.typed);
+    HomeScreenState& s = start();
+    type(*s.latController, c.typed);
     EXPECT_TRUE(fileBecomes(std::string(R"({"gloamer.lat":)") + c.stored +
                             R"(,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})"))
         << content();
-    EXPECT_EQ(restart()._latController->text(), c.stored);
+    EXPECT_EQ(restart().latController->text(), c.stored);
   }
 }
 
 TEST_F(SettingsScreen, TheSunsetTextIsKeptAsTypedAndNeverRemoved) {
-  _HomeScreenState& s = start();
-  type(*s._sunsetController, " 19:30 ");
+  HomeScreenState& s = start();
+  type(*s.sunsetController, " 19:30 ");
   EXPECT_TRUE(fileBecomes(
       R"({"gloamer.sunset_time":" 19:30 ","gloamer.alarm_enabled":false,"gloamer.minutes_before":30})"));
-  type(*s._sunsetController, "");
-  type(*s._lngController, "13.405");
+  type(*s.sunsetController, "");
+  type(*s.lngController, "13.405");
   EXPECT_TRUE(fileBecomes(R"({"gloamer.sunset_time":" 19:30 ","gloamer.alarm_enabled":false,)"
                           R"("gloamer.minutes_before":30,"gloamer.lng":13.405})"));
-  _HomeScreenState& again = restart();
-  EXPECT_EQ(again._sunsetController->text(), " 19:30 ");
-  EXPECT_EQ(again._lngController->text(), "13.405");
+  HomeScreenState& again = restart();
+  EXPECT_EQ(again.sunsetController->text(), " 19:30 ");
+  EXPECT_EQ(again.lngController->text(), "13.405");
 }
 
 TEST_F(SettingsScreen, ASaveReadsTheCoordinatesFirstAndEachOtherValueAtItsWrite) {
-  _HomeScreenState& s = start();
-  s._latController->setText("1.5");
-  s._lngController->setText("2.5");
-  s._sunsetController->setText("18:00");
+  HomeScreenState& s = start();
+  s.latController->setText("1.5");
+  s.lngController->setText("2.5");
+  s.sunsetController->setText("18:00");
   // Without the directory every write waits for its creation, so the values
   // can change between the save's writes.
   fs::remove_all(dir);
-  Task<> save = s._savePrefs();
-  s._lngController->setText("9.5");
-  s._sunsetController->setText("19:00");
-  s._alarmEnabled = true;
-  s._minutesBefore = 5;
+  Task<> save = s.savePrefs();
+  s.lngController->setText("9.5");
+  s.sunsetController->setText("19:00");
+  s.alarmEnabled = true;
+  s.minutesBefore = 5;
   runTask(std::move(save));
   EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"19:00",)"
                        R"("gloamer.alarm_enabled":true,"gloamer.minutes_before":5})");
 }
 
 TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
-  _HomeScreenState& s = start();
+  HomeScreenState& s = start();
   fs::remove_all(dir);
-  type(*s._latController, "1");
-  type(*s._latController, "12");
-  type(*s._sunsetController, "7:15");
-  s._minutesBefore = 45;
-  type(*s._lngController, "3");
+  type(*s.latController, "1");
+  type(*s.latController, "12");
+  type(*s.sunsetController, "7:15");
+  s.minutesBefore = 45;
+  type(*s.lngController, "3");
   EXPECT_TRUE(fileComesToHold(
       R"({"gloamer.lat":12.0,"gloamer.alarm_enabled":false,"gloamer.minutes_before":45,)"
       R"("gloamer.sunset_time":"7:15","gloamer.lng":3.0})"))
@@ -212,19 +212,22 @@ TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
 }
 
 TEST_F(SettingsScreen, NonFiniteCoordinatesAreNotStored) {
-  _HomeScreenState& s = start();
-  s._latController->setText("NaN");
-  s._lngController->setText("-Infinity");
+  HomeScreenState& s = start();
+  s.latController->setText("NaN");
+  s.lngController->setText("-Infinity");
   ::testing::internal::CaptureStderr();
-  runTask(s._savePrefs());
+  runTask(s.savePrefs());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(content(), R"({"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
 }
 
 TEST_F(SettingsScreen, WithoutAStoreLoadAndSaveFailClearly) {
-  _HomeScreenState& s = start();
-  const auto store = std::move(services().preferences);
-  for (auto op : {&_HomeScreenState::_loadPrefs, &_HomeScreenState::_savePrefs}) {
+  Services withoutStore = testing::boundServices();
+  withoutStore.preferences.reset();
+  ::testing::internal::CaptureStderr();  // the start-up load fails the same way
+  AppWindow window(data.path(), std::move(withoutStore));
+  HomeScreenState& s = window.state();
+  for (auto op : {&HomeScreenState::loadPrefs, &HomeScreenState::savePrefs}) {
     try {
       runTask((s.*op)());
       ADD_FAILURE() << "no failure";
@@ -232,6 +235,8 @@ TEST_F(SettingsScreen, WithoutAStoreLoadAndSaveFailClearly) {
       EXPECT_STREQ(e.what(), "the preference store is not available");
     }
   }
+  testing::pumpFor(std::chrono::milliseconds(10));
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

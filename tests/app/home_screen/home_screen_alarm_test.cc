@@ -56,18 +56,21 @@ class FixedClock {
 class AlarmScreen {
  public:
   explicit AlarmScreen(const std::optional<std::filesystem::path>& dataHome = std::nullopt)
-      : server_(bus_, StandInServer::Reply::ServerId),
-        client_({&readShortName, runtime(), bus_.address()}),
-        app_(std::make_unique<AppWindow>(dataHome)) {
-    runToEnd(client_.initialize());
-    state()._notifications = &client_;
+      : server_(bus_, StandInServer::Reply::ServerId) {
+    Services services = testing::boundServices();
+    services.notifications = std::make_unique<NotificationClient>(
+        NotificationClient::Setup{&readShortName, runtime(), bus_.address()});
+    // Connected before the screen starts, so its own initialisation finds the
+    // client ready.
+    runToEnd(services.notifications->initialize());
+    app_ = std::make_unique<AppWindow>(dataHome, std::move(services));
     // The start-up load sets the switch from the store; a test that flips it
     // before then would see its change undone. A store that cannot open never
     // loads, so the wait is bounded.
-    pumpUntil([] { return services().preferences->isOpen(); }, std::chrono::seconds(2));
+    pumpUntil([this] { return app_->services().preferences->isOpen(); }, std::chrono::seconds(2));
   }
 
-  _HomeScreenState& state() const { return app_->state(); }
+  HomeScreenState& state() const { return app_->state(); }
   AppWindow& app() const { return *app_; }
   const StandInServer& server() const { return server_; }
   void closeWindow() { app_.reset(); }
@@ -107,7 +110,6 @@ class AlarmScreen {
 
   PrivateBus bus_;
   StandInServer server_;
-  NotificationClient client_;
   std::unique_ptr<AppWindow> app_;
 };
 
@@ -182,17 +184,17 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
   LocalZone zone("Europe/Berlin");
   FixedClock clock(noon);
   AlarmScreen screen;
-  _HomeScreenState& s = screen.state();
+  HomeScreenState& s = screen.state();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clock.set(c.now);
-    s._sunsetController->setText(c.sunset);
-    s._minutesBefore = c.minutes;
-    const auto previous = s._alarmTimer;
+    s.sunsetController->setText(c.sunset);
+    s.minutesBefore = c.minutes;
+    const auto previous = s.alarmTimer;
     bool failed = false;
     const Messages shown = screen.messagesDuring([&] {
       try {
-        runToEnd(s._scheduleAlarm());
+        runToEnd(s.scheduleAlarm());
       } catch (const std::exception&) {
         failed = true;
       }
@@ -200,13 +202,13 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(failed, c.fails);
     if (!c.arms) {
-      EXPECT_EQ(s._alarmTimer, previous) << "a pending timer stays untouched";
+      EXPECT_EQ(s.alarmTimer, previous) << "a pending timer stays untouched";
       EXPECT_TRUE(!previous || previous->pending());
       continue;
     }
-    ASSERT_NE(s._alarmTimer, previous);
+    ASSERT_NE(s.alarmTimer, previous);
     EXPECT_TRUE(!previous || !previous->pending()) << "the earlier timer is cancelled";
-    EXPECT_EQ(s._alarmTimer->delayUs(), c.delay);
+    EXPECT_EQ(s.alarmTimer->delayUs(), c.delay);
   }
 }
 
@@ -214,42 +216,42 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 12, 0));
   AlarmScreen screen;
-  _HomeScreenState& s = screen.state();
+  HomeScreenState& s = screen.state();
   GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
   ASSERT_NE(alarmSwitch, nullptr);
-  s._sunsetController->setText("18:40");
+  s.sunsetController->setText("18:40");
 
   const Messages on = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
-    ASSERT_TRUE(pumpUntil([&] { return s._alarmTimer && s._alarmTimer->pending(); }));
+    ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
   });
   EXPECT_EQ(on, (Messages{kPermission, armed("18:10")}));
-  EXPECT_TRUE(s._alarmEnabled);
-  EXPECT_EQ(s._alarmDisplayTime(), "18:10");
-  const auto timer = s._alarmTimer;
+  EXPECT_TRUE(s.alarmEnabled);
+  EXPECT_EQ(s.alarmDisplayTime(), "18:10");
+  const auto timer = s.alarmTimer;
 
   const Messages off = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), FALSE);
-    ASSERT_TRUE(pumpUntil([&] { return !s._alarmEnabled && !timer->pending(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !s.alarmEnabled && !timer->pending(); }));
   });
   EXPECT_EQ(off, Messages{kCancelled});
-  EXPECT_EQ(s._alarmTimer, timer) << "the spent timer is kept";
+  EXPECT_EQ(s.alarmTimer, timer) << "the spent timer is kept";
 
   // Off with nothing pending still says so.
-  EXPECT_EQ(screen.messagesDuring([&] { runToEnd(s._toggleAlarm(false)); }), Messages{kCancelled});
+  EXPECT_EQ(screen.messagesDuring([&] { runToEnd(s.toggleAlarm(false)); }), Messages{kCancelled});
 
   // On without a time to read: the switch stays on, nothing is armed. The
   // permission message comes after the save and ends the arming.
-  s._sunsetController->setText("18");
+  s.sunsetController->setText("18");
   EXPECT_EQ(screen.messagesDuring([&] {
     const size_t before = screen.messages().size();
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
     ASSERT_TRUE(pumpUntil([&] { return screen.messages().size() > before; }));
   }),
             Messages{kPermission});
-  EXPECT_TRUE(s._alarmEnabled);
+  EXPECT_TRUE(s.alarmEnabled);
   EXPECT_FALSE(timer->pending());
-  EXPECT_EQ(s._alarmDisplayTime(), "\u2014");
+  EXPECT_EQ(s.alarmDisplayTime(), "\u2014");
 }
 
 // The switch shows the new state, but without a save nothing is armed,
@@ -259,21 +261,21 @@ TEST(HomeScreenAlarm, AFailedSaveEndsTheToggle) {
   FixedClock clock(utcUs(2027, 6, 15, 12, 0));
   testing::UnopenableSettings settings;
   AlarmScreen screen(settings.path());
-  _HomeScreenState& s = screen.state();
+  HomeScreenState& s = screen.state();
   GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
-  s._sunsetController->setText("18:40");
-  runToEnd(s._scheduleAlarm());
-  const auto timer = s._alarmTimer;
+  s.sunsetController->setText("18:40");
+  runToEnd(s.scheduleAlarm());
+  const auto timer = s.alarmTimer;
   ASSERT_TRUE(timer && timer->pending());
 
   for (const bool value : {false, true}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(screen.messagesDuring(
-                  [&] { EXPECT_THROW(runToEnd(s._toggleAlarm(value)), PreferencesUnavailable); }),
+                  [&] { EXPECT_THROW(runToEnd(s.toggleAlarm(value)), PreferencesUnavailable); }),
               Messages{});
     s.flushBuild();
     EXPECT_EQ(gtk_switch_get_active(GTK_SWITCH(alarmSwitch)) != FALSE, value);
-    EXPECT_EQ(s._alarmTimer, timer);
+    EXPECT_EQ(s.alarmTimer, timer);
     EXPECT_TRUE(timer->pending());
   }
 }
@@ -283,26 +285,26 @@ TEST(HomeScreenAlarm, FiresOnceWithTheMinutesOfFiringAndTheTextOfArming) {
   // 300 ms before 18:10, so 30 minutes before an 18:40 sunset is just ahead.
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   AlarmScreen screen;
-  _HomeScreenState& s = screen.state();
-  s._sunsetController->setText("18:40");
+  HomeScreenState& s = screen.state();
+  s.sunsetController->setText("18:40");
   gtk_switch_set_active(GTK_SWITCH(screen.app().find("Enable Gloamer")), TRUE);
-  ASSERT_TRUE(pumpUntil([&] { return s._alarmTimer && s._alarmTimer->pending(); }));
-  EXPECT_EQ(s._alarmTimer->delayUs(), 300 * kMs);
+  ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
+  EXPECT_EQ(s.alarmTimer->delayUs(), 300 * kMs);
 
   // Edits after arming: the title follows the minutes, the body keeps its text.
   GtkWidget* minutes = screen.app().find("Minutes before");
   ASSERT_NE(minutes, nullptr);
   gtk_entry_set_text(GTK_ENTRY(minutes), "45");
-  ASSERT_TRUE(pumpUntil([&] { return s._minutesBefore == 45; }));
-  s._sunsetController->setText("19:00");
+  ASSERT_TRUE(pumpUntil([&] { return s.minutesBefore == 45; }));
+  s.sunsetController->setText("19:00");
 
   ASSERT_TRUE(pumpUntil([&] { return !screen.server().calls().empty(); }));
   EXPECT_EQ(screen.summaryOf(0), "Sunset in 45 min");
   EXPECT_EQ(screen.bodyOf(0), "The sun sets at 18:40. Time to get ready!");
   pumpFor(std::chrono::milliseconds(500));
   EXPECT_EQ(screen.server().calls().size(), 1U) << "fires once only";
-  EXPECT_TRUE(s._alarmTimer->fired());
-  EXPECT_TRUE(s._alarmEnabled);
+  EXPECT_TRUE(s.alarmTimer->fired());
+  EXPECT_TRUE(s.alarmEnabled);
 }
 
 TEST(HomeScreenAlarm, ReArmingReplacesSwitchingOffAndClosingCancel) {
@@ -310,26 +312,26 @@ TEST(HomeScreenAlarm, ReArmingReplacesSwitchingOffAndClosingCancel) {
   const int64_t sunset = utcUs(2027, 6, 15, 18, 40);
   FixedClock clock(sunset - 200 * kMs);
   AlarmScreen screen;
-  _HomeScreenState& s = screen.state();
-  s._sunsetController->setText("18:40");
-  s._minutesBefore = 0;
+  HomeScreenState& s = screen.state();
+  s.sunsetController->setText("18:40");
+  s.minutesBefore = 0;
 
-  runToEnd(s._scheduleAlarm());
-  const auto first = s._alarmTimer;
+  runToEnd(s.scheduleAlarm());
+  const auto first = s.alarmTimer;
   clock.set(sunset - 400 * kMs);
-  runToEnd(s._scheduleAlarm());
+  runToEnd(s.scheduleAlarm());
   EXPECT_FALSE(first->pending());
-  ASSERT_TRUE(pumpUntil([&] { return s._alarmTimer->fired(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer->fired(); }));
   pumpFor(std::chrono::milliseconds(400));
   EXPECT_EQ(screen.server().calls().size(), 1U);
   EXPECT_FALSE(first->fired());
 
   clock.set(sunset - 200 * kMs);
-  runToEnd(s._scheduleAlarm());
-  const auto switchedOff = s._alarmTimer;
-  runToEnd(s._toggleAlarm(false));
-  runToEnd(s._scheduleAlarm());
-  const auto closed = s._alarmTimer;
+  runToEnd(s.scheduleAlarm());
+  const auto switchedOff = s.alarmTimer;
+  runToEnd(s.toggleAlarm(false));
+  runToEnd(s.scheduleAlarm());
+  const auto closed = s.alarmTimer;
   screen.closeWindow();
   pumpFor(std::chrono::milliseconds(600));
   EXPECT_FALSE(switchedOff->fired());

@@ -14,26 +14,26 @@ using testing::pumpUntil;
 
 TEST(HomeScreenState, FirstFrameShowsTheDefaults) {
   AppWindow app;
-  _HomeScreenState& s = app.state();
-  EXPECT_EQ(s._latController->text(), "");
-  EXPECT_EQ(s._lngController->text(), "");
-  EXPECT_EQ(s._sunsetController->text(), "");
-  EXPECT_EQ(s._minutesController->text(), "30");
-  EXPECT_FALSE(s._alarmEnabled);
-  EXPECT_EQ(s._minutesBefore, 30);
-  EXPECT_FALSE(s._isFetching);
-  EXPECT_EQ(s._alarmTimer, nullptr);
+  HomeScreenState& s = app.state();
+  EXPECT_EQ(s.latController->text(), "");
+  EXPECT_EQ(s.lngController->text(), "");
+  EXPECT_EQ(s.sunsetController->text(), "");
+  EXPECT_EQ(s.minutesController->text(), "30");
+  EXPECT_FALSE(s.alarmEnabled);
+  EXPECT_EQ(s.minutesBefore, 30);
+  EXPECT_FALSE(s.isFetching);
+  EXPECT_EQ(s.alarmTimer, nullptr);
   ASSERT_NE(app.find("Enable Gloamer"), nullptr);
   EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(app.find("Enable Gloamer"))));
 }
 
 TEST(HomeScreenState, SnacksShowOneAfterAnotherInCallOrder) {
   AppWindow app;
-  _HomeScreenState& s = app.state();
+  HomeScreenState& s = app.state();
   SnackArea& snacks = *s.snackArea();
-  s._showSnack("first");
-  s._showSnack("second");
-  s._showSnack("third");
+  s.showSnack("first");
+  s.showSnack("second");
+  s.showSnack("third");
   EXPECT_EQ(snacks.current(), "first");
   EXPECT_EQ(snacks.queued(), 2U);
   const auto wait = std::chrono::milliseconds(SnackArea::kDisplayMs + 2000);
@@ -44,10 +44,10 @@ TEST(HomeScreenState, SnacksShowOneAfterAnotherInCallOrder) {
 
 TEST(HomeScreenState, ReplacingTextFromCodeRunsNoHandlerButTypingDoes) {
   AppWindow app;
-  _HomeScreenState& s = app.state();
+  HomeScreenState& s = app.state();
   std::vector<std::string> edits;
-  s._minutesController->onUserEdit([&](const std::string& text) { edits.push_back(text); });
-  s._minutesController->setText("45");
+  s.minutesController->onUserEdit([&](const std::string& text) { edits.push_back(text); });
+  s.minutesController->setText("45");
   GtkWidget* entry = app.find("Minutes before");
   ASSERT_NE(entry, nullptr);
   // Replacing the whole text is a deletion and an insertion: one edit.

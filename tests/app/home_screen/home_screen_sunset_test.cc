@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/home_screen_widgets.h"
+#include "app/home_screen/home_screen_widgets.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
 #include "tests/support/gui_harness.h"
@@ -68,16 +68,16 @@ class Lookup {
   explicit Lookup(const std::string& baseUrl,
                   const std::optional<std::filesystem::path>& dataHome = std::nullopt)
       : target_(baseUrl), app_(dataHome) {
-    state()._sunsetController->setText("18:00");
+    state().sunsetController->setText("18:00");
   }
 
-  _HomeScreenState& state() const { return app_.state(); }
+  HomeScreenState& state() const { return app_.state(); }
   AppWindow& app() { return app_; }
 
   Task<> start(const std::string& latitude = "48", const std::string& longitude = "2.35") {
-    state()._latController->setText(latitude);
-    state()._lngController->setText(longitude);
-    return state()._fetchSunset();
+    state().latController->setText(latitude);
+    state().lngController->setText(longitude);
+    return state().fetchSunset();
   }
 
   // Runs one lookup to its end; given a server, holds its reply meanwhile to
@@ -93,21 +93,21 @@ class Lookup {
       held->release();
     }
     ASSERT_TRUE(pumpUntil([&] { return task.done(); }));
-    EXPECT_FALSE(state()._isFetching);
+    EXPECT_FALSE(state().isFetching);
     EXPECT_EQ(button(), "glyph, enabled");
   }
 
   // What the fetch button shows once the screen is rebuilt.
   std::string button() const {
     state().flushBuild();
-    const TonalIconButton& fetch = *state()._widgets->fetchButton;
+    const TonalIconButton& fetch = *state().widgets->fetchButton;
     return std::string(gtk_widget_get_child_visible(fetch.progress()) != FALSE ? "spinner"
                                                                                : "glyph") +
            (gtk_widget_is_sensitive(fetch.widget()) != FALSE ? ", enabled" : ", disabled");
   }
 
   std::string snack() const { return state().snackArea()->current(); }
-  std::string field() const { return state()._sunsetController->text(); }
+  std::string field() const { return state().sunsetController->text(); }
   std::string stored() const { return readWholeFile(app_.settingsFile()).value_or("<no file>"); }
 
  private:
@@ -212,7 +212,7 @@ TEST(SunsetLookup, ReportsEachKindOfReply) {
     HttpsServer server;
     server.reply(c.response);
     Lookup lookup(server.baseUrl());
-    runTask(lookup.state()._savePrefs());
+    runTask(lookup.state().savePrefs());
     ASSERT_EQ(lookup.stored(), storedSettings("18:00", false));
     lookup.run(&server);
     EXPECT_EQ(lookup.snack(), c.snack);
@@ -302,7 +302,7 @@ TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
     Task<> task = lookup.start(latitude, longitude);
     // Over before anything waited, and the flag never set: no spinner.
     EXPECT_TRUE(task.done());
-    EXPECT_FALSE(lookup.state()._isFetching);
+    EXPECT_FALSE(lookup.state().isFetching);
     EXPECT_EQ(lookup.button(), "glyph, enabled");
     EXPECT_EQ(lookup.snack(), "Enter valid latitude and longitude first.");
     EXPECT_EQ(lookup.field(), "18:00");
@@ -329,17 +329,17 @@ TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
   server.hold();
   Lookup lookup(server.baseUrl());
   Task<> task = lookup.start();
-  EXPECT_TRUE(lookup.state()._isFetching);
+  EXPECT_TRUE(lookup.state().isFetching);
   ASSERT_TRUE(pumpUntil([&] { return server.waiting() == 1; }));
   // The fields stay editable; the pending lookup keeps the numbers it sent.
   gtk_entry_set_text(GTK_ENTRY(lookup.app().find("Sunset time (HH:MM)")), "19:00");
   gtk_entry_set_text(GTK_ENTRY(lookup.app().find("Latitude")), "50");
-  EXPECT_TRUE(lookup.state()._isFetching);
+  EXPECT_TRUE(lookup.state().isFetching);
   server.release();
   ASSERT_TRUE(pumpUntil([&] { return task.done(); }));
   EXPECT_EQ(lookup.field(), "21:33");
   EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
-  EXPECT_FALSE(lookup.state()._isFetching);
+  EXPECT_FALSE(lookup.state().isFetching);
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
@@ -459,7 +459,7 @@ TEST(SunsetLookup, HugeAndCompressedRepliesAreCutOffWithoutHoldingTheScreen) {
     SCOPED_TRACE(c.name);
     HostileServer server(c.reply);
     Lookup lookup(server.baseUrl());
-    runTask(lookup.state()._savePrefs());
+    runTask(lookup.state().savePrefs());
     const size_t idle = residentBytes();
     {
       UiWatch watch;

@@ -1,23 +1,13 @@
 #include <cmath>
-#include <stdexcept>
 
 #include "app/glib/gobject_ptr.h"
-#include "app/home_screen.h"
+#include "app/home_screen/home_screen.h"
 #include "app/number_text.h"
-#include "app/services.h"
 #include "app/settings/preference_store.h"
 
 namespace gloamer {
 
 namespace {
-
-PreferenceStore& preferences() {
-  PreferenceStore* store = services().preferences.get();
-  if (store == nullptr) {
-    throw std::runtime_error("the preference store is not available");
-  }
-  return *store;
-}
 
 // The state may leave the screen while the store works; its cancellable,
 // held by the caller, tells whether it is still there to be resumed into.
@@ -29,7 +19,7 @@ void throwIfDisposed(const GObjectPtr<GCancellable>& cancellable) {
 
 }  // namespace
 
-Task<> _HomeScreenState::_loadPrefs() {
+Task<> HomeScreenState::loadPrefs() {
   PreferenceStore& prefs = preferences();
   const auto alive = GObjectPtr<GCancellable>::ref(cancellable());
   co_await prefs.open();
@@ -39,33 +29,33 @@ Task<> _HomeScreenState::_loadPrefs() {
     const auto lat = prefs.getDouble("lat");
     const auto lng = prefs.getDouble("lng");
     const auto sunset = prefs.getString("sunset_time");
-    _alarmEnabled = prefs.getBool("alarm_enabled").value_or(false);
-    _minutesBefore = prefs.getInt("minutes_before").value_or(30);
+    alarmEnabled = prefs.getBool("alarm_enabled").value_or(false);
+    minutesBefore = prefs.getInt("minutes_before").value_or(30);
     if (lat) {
-      _latController->setText(writeNumber(*lat));
+      latController->setText(writeNumber(*lat));
     }
     if (lng) {
-      _lngController->setText(writeNumber(*lng));
+      lngController->setText(writeNumber(*lng));
     }
     if (sunset) {
-      _sunsetController->setText(*sunset);
+      sunsetController->setText(*sunset);
     }
-    _minutesController->setText(std::to_string(_minutesBefore));
+    minutesController->setText(std::to_string(minutesBefore));
   });
 
-  if (_alarmEnabled && !_sunsetController->text().empty()) {
-    spawn(_scheduleAlarm());
+  if (alarmEnabled && !sunsetController->text().empty()) {
+    spawn(scheduleAlarm());
   }
 }
 
-Task<> _HomeScreenState::_savePrefs() {
+Task<> HomeScreenState::savePrefs() {
   PreferenceStore& prefs = preferences();
   const auto alive = GObjectPtr<GCancellable>::ref(cancellable());
   co_await prefs.open();
   throwIfDisposed(alive);
 
-  const auto lat = readNumber(_latController->text());
-  const auto lng = readNumber(_lngController->text());
+  const auto lat = readNumber(latController->text());
+  const auto lng = readNumber(lngController->text());
   // JSON has no form for not-a-number or the infinities: a stored one would
   // make every later write fail, so such a coordinate is not stored at all.
   if (lat && std::isfinite(*lat)) {
@@ -76,14 +66,14 @@ Task<> _HomeScreenState::_savePrefs() {
     co_await prefs.setDouble("lng", *lng);
     throwIfDisposed(alive);
   }
-  const std::string sunset = _sunsetController->text();
+  const std::string sunset = sunsetController->text();
   if (!sunset.empty()) {
     co_await prefs.setString("sunset_time", sunset);
     throwIfDisposed(alive);
   }
-  co_await prefs.setBool("alarm_enabled", _alarmEnabled);
+  co_await prefs.setBool("alarm_enabled", alarmEnabled);
   throwIfDisposed(alive);
-  co_await prefs.setInt("minutes_before", _minutesBefore);
+  co_await prefs.setInt("minutes_before", minutesBefore);
   // The caller goes on with the state after this.
   throwIfDisposed(alive);
 }

@@ -6,14 +6,14 @@
 
 #include <gtk/gtk.h>
 
-#include "app/home_screen.h"
+#include "app/home_screen/home_screen.h"
 #include "app/ui/icon_button.h"
 #include "app/ui/outlined_field.h"
 #include "app/ui/switch_row.h"
 
 namespace gloamer {
 
-struct _HomeScreenState::Widgets {
+struct HomeScreenState::Widgets {
   GtkWidget* root = nullptr;
   OutlinedField* latitude = nullptr;
   OutlinedField* longitude = nullptr;

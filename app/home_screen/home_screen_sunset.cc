@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/home_screen.h"
+#include "app/home_screen/home_screen.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
@@ -10,14 +10,14 @@
 
 namespace gloamer {
 
-Task<> _HomeScreenState::_fetchSunset() {
-  const auto latitude = readNumber(_latController->text());
-  const auto longitude = readNumber(_lngController->text());
+Task<> HomeScreenState::fetchSunset() {
+  const auto latitude = readNumber(latController->text());
+  const auto longitude = readNumber(lngController->text());
   if (!latitude || !longitude) {
-    _showSnack("Enter valid latitude and longitude first.");
+    showSnack("Enter valid latitude and longitude first.");
     co_return;
   }
-  setState([this] { _isFetching = true; });
+  setState([this] { isFetching = true; });
 
   std::optional<std::string> failure;
   try {
@@ -26,11 +26,11 @@ Task<> _HomeScreenState::_fetchSunset() {
                                              config.tlsDatabase.get(), cancellable());
     if (reply.status == 200) {
       const std::string time = sunsetTimeFromReply(reply.body, reply.contentType);
-      setState([&] { _sunsetController->setText(time); });
-      co_await _savePrefs();
-      _showSnack("Sunset: " + time);
+      setState([&] { sunsetController->setText(time); });
+      co_await savePrefs();
+      showSnack("Sunset: " + time);
     } else {
-      _showSnack("API error: " + std::to_string(reply.status));
+      showSnack("API error: " + std::to_string(reply.status));
     }
   } catch (const Cancelled&) {
     // The state has left the screen: there is nothing left to reset or tell.
@@ -46,12 +46,12 @@ Task<> _HomeScreenState::_fetchSunset() {
   std::exception_ptr showFailure;
   if (failure) {
     try {
-      _showSnack("Network error: " + *failure);
+      showSnack("Network error: " + *failure);
     } catch (...) {
       showFailure = std::current_exception();
     }
   }
-  setState([this] { _isFetching = false; });
+  setState([this] { isFetching = false; });
   if (showFailure) {
     std::rethrow_exception(showFailure);
   }

@@ -1,0 +1,54 @@
+#include "app/home_screen/home_screen.h"
+
+#include <stdexcept>
+
+#include "app/alarm/notification_client.h"
+#include "app/alarm/wall_clock_timer.h"
+#include "app/home_screen/home_screen_widgets.h"
+#include "app/settings/preference_store.h"
+
+namespace gloamer {
+
+std::unique_ptr<ScreenState> HomeScreen::createState(const HomeScreenClients& clients) {
+  return std::make_unique<HomeScreenState>(clients);
+}
+
+HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
+    : latController(std::make_unique<TextHolder>()),
+      lngController(std::make_unique<TextHolder>()),
+      sunsetController(std::make_unique<TextHolder>()),
+      minutesController(std::make_unique<TextHolder>("30")),
+      notifications(clients.notifications),
+      location_(clients.location),
+      preferences_(clients.preferences),
+      cancellable_(g_cancellable_new()) {}
+
+HomeScreenState::~HomeScreenState() { g_object_unref(cancellable_); }
+
+void HomeScreenState::initState() {
+  spawn(initNotifications());
+  spawn(loadPrefs());
+}
+
+void HomeScreenState::dispose() {
+  g_cancellable_cancel(cancellable_);
+  // A pending alarm must never fire into a state that has left the screen.
+  if (alarmTimer) {
+    alarmTimer->cancel();
+  }
+  latController.reset();
+  lngController.reset();
+  sunsetController.reset();
+  minutesController.reset();
+}
+
+PreferenceStore& HomeScreenState::preferences() const {
+  if (preferences_ == nullptr) {
+    throw std::runtime_error("the preference store is not available");
+  }
+  return *preferences_;
+}
+
+void HomeScreenState::showSnack(const std::string& message) { snackArea()->show(message); }
+
+}  // namespace gloamer

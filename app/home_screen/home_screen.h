@@ -1,0 +1,89 @@
+#pragma once
+
+// HomeScreen, the app's only screen, and HomeScreenState, the one record of
+// all runtime state. Every operation of the app is a member of the state, in
+// the sibling files of this one, one file for each job.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/async/task.h"
+#include "app/ui/app_shell.h"
+#include "app/ui/text_holder.h"
+
+namespace gloamer {
+
+class LocationClient;
+class NotificationClient;
+class PreferenceStore;
+class WallClockTimer;
+
+// The clients the screen works through; any may be missing (null), and the
+// operation that needs it then fails when it is used. Each outlives the screen.
+struct HomeScreenClients {
+  NotificationClient* notifications = nullptr;
+  LocationClient* location = nullptr;
+  PreferenceStore* preferences = nullptr;
+};
+
+class HomeScreen {
+ public:
+  static std::unique_ptr<ScreenState> createState(const HomeScreenClients& clients);
+};
+
+class HomeScreenState final : public ScreenState {
+ public:
+  explicit HomeScreenState(const HomeScreenClients& clients);
+  ~HomeScreenState() override;
+
+  void initState() override;
+  GtkWidget* createContent() override;
+  void build() override;
+  void dispose() override;
+
+  void showSnack(const std::string& message);
+
+  Task<> initNotifications();
+  Task<> loadPrefs();
+  Task<> savePrefs();
+  Task<> fetchSunset();
+  Task<> getGpsLocation();
+  Task<> toggleAlarm(bool value);
+  Task<> scheduleAlarm();
+  std::string alarmDisplayTime() const;
+
+  // Field change handlers (user edits only).
+  void onMinutesChanged(const std::string& text);
+  void onLocationOrSunsetChanged(const std::string& text);
+
+  // The state record; fields in their declared order.
+  std::unique_ptr<TextHolder> latController;
+  std::unique_ptr<TextHolder> lngController;
+  std::unique_ptr<TextHolder> sunsetController;
+  std::unique_ptr<TextHolder> minutesController;
+  NotificationClient* notifications;
+  bool alarmEnabled = false;
+  int64_t minutesBefore = 30;
+  bool isFetching = false;
+  std::shared_ptr<WallClockTimer> alarmTimer;
+
+  // The screen's widgets, created once by createContent.
+  struct Widgets;
+  std::unique_ptr<Widgets> widgets;
+
+  // Cancelled on dispose, so that outside work still under way never resumes
+  // into a state that has left the screen.
+  GCancellable* cancellable() const { return cancellable_; }
+
+ private:
+  PreferenceStore& preferences() const;
+
+  LocationClient* location_;
+  PreferenceStore* preferences_;
+  GCancellable* cancellable_;
+};
+
+}  // namespace gloamer
