@@ -224,12 +224,9 @@ struct Conversation {
           bus, kBusName, clientPath.c_str(), kClientInterface, "Stop", nullptr, nullptr,
           G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
           +[](GObject* source, GAsyncResult* result, gpointer keptBus) {
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            if (reply != nullptr) {
-              g_variant_unref(reply);
-            }
-            g_object_unref(keptBus);
+            const GObjectPtr<GDBusConnection> kept(static_cast<GDBusConnection*>(keptBus));
+            const VariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
           },
           busRef.release());
     }
