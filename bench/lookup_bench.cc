@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "app/home_screen/home_screen.h"
-#include "app/lookup/sunset_lookup.h"
+#include "app/lookup/sunset_lookup_config.h"
+#include "app/lookup/sunset_reply.h"
 #include "bench/bench_support.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/https_server.h"

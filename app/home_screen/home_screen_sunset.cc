@@ -3,7 +3,8 @@
 #include <string>
 
 #include "app/home_screen/home_screen.h"
-#include "app/lookup/sunset_lookup.h"
+#include "app/lookup/https_get.h"
+#include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
 #include "app/number_text.h"
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
+#include "app/number_text.h"
 #include "app/utf8_text.h"
 
 namespace gloamer {
@@ -102,6 +103,11 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 }
 
 }  // namespace
+
+std::string forecastUrl(std::string_view baseUrl, double latitude, double longitude) {
+  return std::string(baseUrl) + "/v1/forecast?latitude=" + writeNumber(latitude) +
+         "&longitude=" + writeNumber(longitude) + "&daily=sunset&timezone=auto&forecast_days=1";
+}
 
 std::optional<std::string> MediaType::parameter(std::string_view name) const {
   std::optional<std::string> found;

@@ -1,8 +1,9 @@
 #pragma once
 
-// From the forecast service's reply to the sunset time of day: the media type
-// of the body, its charset, strict decoding, and the one value read from the
-// JSON. No I/O here, so every byte sequence can be tried on it.
+// The forecast service's request for a position, and from its reply to the
+// sunset time of day: the media type of the body, its charset, strict
+// decoding, and the one value read from the JSON. No I/O here, so every byte
+// sequence can be tried on it.
 
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace gloamer {
+
+// The request URL for a position below baseUrl, coordinates by the
+// number-writing rule.
+std::string forecastUrl(std::string_view baseUrl, double latitude, double longitude);
 
 // A reply that gives no sunset time; what() says why, for the user.
 class SunsetReplyError : public std::runtime_error {

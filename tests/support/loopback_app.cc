@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/gloamer_app.h"
-#include "app/lookup/sunset_lookup.h"
+#include "app/lookup/sunset_lookup_config.h"
 #include "app/services.h"
 #include "embedding/embedding.h"
 

@@ -1,4 +1,4 @@
-#include "app/lookup/sunset_lookup.h"
+#include "app/lookup/https_get.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,8 +6,8 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
+#include "app/glib/gobject_ptr.h"
 #include "app/lookup/soup_library.h"
-#include "app/number_text.h"
 
 namespace gloamer {
 
@@ -137,17 +137,6 @@ GioError requestError(const GioError& error, const std::string& url) {
 }
 
 }  // namespace
-
-SunsetLookupConfig& sunsetLookupConfig() {
-  // Never destroyed, like the other process-wide services.
-  static auto* config = new SunsetLookupConfig{"https://" GLOAMER_FORECAST_HOST, {}};
-  return *config;
-}
-
-std::string forecastUrl(std::string_view baseUrl, double latitude, double longitude) {
-  return std::string(baseUrl) + "/v1/forecast?latitude=" + writeNumber(latitude) +
-         "&longitude=" + writeNumber(longitude) + "&daily=sunset&timezone=auto&forecast_days=1";
-}
 
 Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable) {
   // Held for the whole exchange: the caller may let go of its own while it runs.

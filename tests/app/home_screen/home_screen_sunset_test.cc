@@ -1,5 +1,3 @@
-#include "app/lookup/sunset_lookup.h"
-
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 #include <time.h>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "app/home_screen/home_screen_widgets.h"
+#include "app/lookup/https_get.h"
+#include "app/lookup/sunset_lookup_config.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/https_server.h"

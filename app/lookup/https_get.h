@@ -1,31 +1,18 @@
 #pragma once
 
-// The HTTPS exchange of the sunset lookup: one GET with a client of its own,
-// redirects followed up to a limit, the body read up to a bound.
+// One HTTP(S) GET with a client of its own: redirects followed up to a
+// limit, a redirect from https to another scheme refused, the body read up to
+// a bound.
 
 #include <gio/gio.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/async/task.h"
-#include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
-
-struct SunsetLookupConfig {
-  std::string baseUrl;                   // "https://" + host[:port]
-  GObjectPtr<GTlsDatabase> tlsDatabase;  // null: the system's trust store
-};
-
-// The configuration every lookup of the process uses; the forecast host the
-// build names unless a test points it elsewhere.
-SunsetLookupConfig& sunsetLookupConfig();
-
-// The request URL for a position, coordinates by the number-writing rule.
-std::string forecastUrl(std::string_view baseUrl, double latitude, double longitude);
 
 struct HttpReply {
   unsigned status = 0;
@@ -40,7 +27,8 @@ inline constexpr int kMaxRedirects = 5;
 // 1 KiB; this keeps a compressed bomb or an endless body from filling memory.
 inline constexpr size_t kMaxReplyBody = size_t{64} * 1024;
 
-// GETs url and reads the whole reply. The client is made for this request and
+// GETs url and reads the whole reply; a null tlsDatabase is the system's trust
+// store. The client is made for this request and
 // closed, with its connections, before the task completes. Throws GioError
 // for transport and TLS failures (a description ending ", uri=" + the request
 // URL when the server could not be reached at all), std::runtime_error for

@@ -1,0 +1,22 @@
+#pragma once
+
+// Where the sunset lookup sends its requests, and whom it trusts there.
+
+#include <gio/gio.h>
+
+#include <string>
+
+#include "app/glib/gobject_ptr.h"
+
+namespace gloamer {
+
+struct SunsetLookupConfig {
+  std::string baseUrl;                   // "https://" + host[:port]
+  GObjectPtr<GTlsDatabase> tlsDatabase;  // null: the system's trust store
+};
+
+// The configuration every lookup of the process uses; the forecast host the
+// build names unless a test points it elsewhere.
+SunsetLookupConfig& sunsetLookupConfig();
+
+}  // namespace gloamer
