@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "app/glib/gobject_ptr.h"
+
 namespace gloamer::theme {
 
 namespace {
@@ -110,11 +112,10 @@ void install() {
   if (preferDark) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   }
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, css(), -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+  const GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 }  // namespace gloamer::theme
