@@ -23,7 +23,7 @@ HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
       preferences_(clients.preferences),
       cancellable_(g_cancellable_new()) {}
 
-HomeScreenState::~HomeScreenState() { g_object_unref(cancellable_); }
+HomeScreenState::~HomeScreenState() = default;
 
 void HomeScreenState::initState() {
   spawn(initNotifications());
@@ -31,7 +31,7 @@ void HomeScreenState::initState() {
 }
 
 void HomeScreenState::dispose() {
-  g_cancellable_cancel(cancellable_);
+  g_cancellable_cancel(cancellable_.get());
   // A pending alarm must never fire into a state that has left the screen.
   if (alarmTimer) {
     alarmTimer->cancel();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/async/task.h"
+#include "app/glib/gobject_ptr.h"
 #include "app/ui/app_shell.h"
 #include "app/ui/text_holder.h"
 
@@ -77,14 +78,14 @@ class HomeScreenState final : public ScreenState {
   // Cancelled on dispose, so that outside work still under way never resumes
   // into a state that has left the screen: each member that goes on with the
   // state after a wait binds to it with co_await ownedBy(cancellable()).
-  GCancellable* cancellable() const { return cancellable_; }
+  GCancellable* cancellable() const { return cancellable_.get(); }
 
  private:
   PreferenceStore& preferences() const;
 
   LocationClient* location_;
   PreferenceStore* preferences_;
-  GCancellable* cancellable_;
+  GObjectPtr<GCancellable> cancellable_;
 };
 
 }  // namespace gloamer

@@ -13,24 +13,23 @@ namespace gloamer {
 Task<> HomeScreenState::getGpsLocation() {
   co_await ownedBy(cancellable());
   try {
-    LocationClient* location = location_;
-    if (location == nullptr) {
+    if (location_ == nullptr) {
       throw std::runtime_error("the location service is not available");
     }
-    if (!co_await location->serviceEnabled()) {
+    if (!co_await location_->serviceEnabled()) {
       showSnack("Location services are disabled.");
       co_return;
     }
-    auto permission = co_await location->checkPermission();
+    auto permission = co_await location_->checkPermission();
     if (permission == LocationClient::Permission::Denied) {
-      permission = co_await location->requestPermission();
+      permission = co_await location_->requestPermission();
       if (permission == LocationClient::Permission::Denied) {
         showSnack("Location permission denied.");
         co_return;
       }
     }
     const LocationClient::Position position =
-        co_await location->currentPosition(LocationClient::Accuracy::High, 0, cancellable());
+        co_await location_->currentPosition(LocationClient::Accuracy::High, 0, cancellable());
     setState([&] {
       latController->setText(writeNumber(position.latitude));
       lngController->setText(writeNumber(position.longitude));
