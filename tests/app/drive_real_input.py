@@ -195,7 +195,7 @@ class Driver:
         xdotool("key", "--delay", "40", *keys)
 
     def type(self, text):
-        xdotool("type", "--delay", "40", text)
+        xdotool("type", "--delay", "40", "--", text)
 
     # Steps ---------------------------------------------------------------
 
@@ -506,6 +506,52 @@ def keyboard(d):
     d.expect_text(SUN, LOOKED_UP)
     if "Invalid Minute Value" in d.snacks:
         fail("a single edit was reported as an invalid minute value" + d.state())
+    minutes_as_typed(d)
+
+
+def minutes_as_typed(d):
+    # Each digit typed into Minutes is taken as it comes; the alarm's subtitle
+    # and the saved setting show the value in use. Messages queue, so the
+    # alarm's first message marks that any warning for the typing has shown.
+    d.key("Tab")
+    d.expect_focus(MIN)  # Tab selects the whole text
+    mark = len(d.snacks)
+    d.type("4")
+    d.expect_text(MIN, "4")
+    d.type("5")
+    d.expect_text(MIN, "45")
+    d.key("Tab")
+    d.expect_focus(SWITCH)
+    d.key("space")
+    d.expect_message("Permissions not yet granted, requesting...")
+    if "Invalid Minute Value" in d.snacks[mark:]:
+        fail("a typed digit was reported as an invalid minute value" + d.state())
+    d.wait(lambda: d.subtitle().startswith("Will alert 45 min before sunset. ("),
+           "the subtitle to show 45 minutes")
+    d.expect_stored("minutes_before", 45)
+    d.key("space")
+    d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
+
+    # Deleted to nothing, then typed negative, the field warns and the last
+    # value taken stays in use.
+    d.key("shift+Tab")
+    d.expect_focus(MIN)
+    d.key("End")
+    d.key("BackSpace")
+    d.expect_text(MIN, "4")
+    d.key("BackSpace")
+    d.expect_text(MIN, "")
+    d.expect_message("Invalid Minute Value")
+    d.type("-5")
+    d.expect_text(MIN, "-5")
+    d.key("Tab")
+    d.expect_focus(SWITCH)
+    d.key("space")
+    d.wait(lambda: d.subtitle().startswith("Will alert 4 min before sunset. ("),
+           "the subtitle to show the 4 minutes last taken")
+    d.expect_stored("minutes_before", 4)
+    d.key("space")
+    d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
 
 
 def pixel(x, y):

@@ -168,7 +168,8 @@ TEST_F(RealInput, MouseAndKeyboard) {
 }
 
 // Tab and Shift+Tab order with wrap-around, the busy fetch button skipped,
-// Space and Enter on each button, Space on the switch.
+// Space and Enter on each button, Space on the switch, and the minutes rule
+// as the digits are typed and deleted.
 TEST_F(RealInput, KeyboardAlone) {
   drive("keyboard");
   EXPECT_EQ(lookups(), 2U);

@@ -2,7 +2,10 @@
 
 // Keyboard and pointer input for GUI tests, delivered through GTK's own event
 // dispatch (gtk_main_do_event) to the window a user would have sent it to,
-// so key bindings, input methods and gestures all take part.
+// so key bindings, input methods and gestures all take part. It passes by the
+// X server, the window manager, input windows and the focus chain, so it
+// shows what an edit does, never that a person can click, type or Tab: that
+// takes real X input (tests/app/real_input_test.cc).
 
 #include <gtk/gtk.h>
 

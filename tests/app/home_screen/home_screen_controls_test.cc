@@ -18,6 +18,10 @@ using testing::typeText;
 
 constexpr const char* kInvalid = "Invalid Minute Value";
 
+// The rules each edit of a field goes through, one edit at a time and read
+// from the state at once. The edits go in through GTK's own dispatch; that a
+// person's clicks, typing and Tab reach the fields and give the same results
+// is shown with real input in tests/app/real_input_test.cc.
 class HomeScreenControls : public ::testing::Test {
  protected:
   AppWindow app;
@@ -33,7 +37,7 @@ class HomeScreenControls : public ::testing::Test {
   }
 };
 
-TEST_F(HomeScreenControls, TypingDigitsAcceptsEachStep) {
+TEST_F(HomeScreenControls, EachDigitEditIsAcceptedAsItComes) {
   s.minutesController->setText("");
   focusMinutesAtEnd();
   typeText(minutes(), "4");
