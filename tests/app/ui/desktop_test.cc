@@ -165,6 +165,20 @@ std::vector<int> textHeights(const Texts& texts) {
   return heights;
 }
 
+// The heights of what grows with the text, and the room for the floating label.
+std::vector<std::pair<std::string, int>> layoutSizes(const AppWindow& app) {
+  const auto& w = *app.state().widgets;
+  std::vector<std::pair<std::string, int>> sizes;
+  for (auto [name, field] : {std::pair{"Latitude", w.latitude}, std::pair{"Longitude", w.longitude},
+                             std::pair{"Sunset", w.sunset}, std::pair{"Minutes", w.minutes}}) {
+    sizes.emplace_back(name, gtk_widget_get_allocated_height(field->widget()));
+  }
+  sizes.emplace_back("label room", w.latitude->labelRoom());
+  sizes.emplace_back("switch row", gtk_widget_get_allocated_height(w.alarm->widget()));
+  sizes.emplace_back("screen", gtk_widget_get_allocated_height(w.root));
+  return sizes;
+}
+
 void waitForLayout(const AppWindow& app) {
   pumpUntil([&] {
     return gtk_widget_get_mapped(app.state().widgets->alarm->widget()) &&
@@ -174,8 +188,9 @@ void waitForLayout(const AppWindow& app) {
 
 // Large Text doubles as 1.5 x: every text grows by that factor, the fields,
 // app bar and switch row grow with it, the icons and buttons keep their
-// size, and the screen still fits the window.
-TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
+// size, and the screen still fits the window. Turned off again, every size
+// is back where it began.
+TEST(DesktopTextScaling, LargeTextScalesEveryTextBothWaysAndTheScreenStillFits) {
   XSettings desktop(gnomeSettings(k1x));
   ASSERT_TRUE(pumpUntil([] { return xftDpi() == k1x; }));
   AppWindow app;
@@ -190,6 +205,8 @@ TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
   EXPECT_TRUE(pumpUntil([&] { return clipped(app, texts, 8).empty(); }));
   EXPECT_EQ(app.state().widgets->latitude->labelRoom(), 8);
   const std::vector<int> before = textHeights(texts);
+  const std::vector<std::pair<std::string, int>> sizesBefore = layoutSizes(app);
+  EXPECT_EQ(sizesBefore.front().second, 64) << "the Latitude field's height at 1 x";
 
   desktop.change(gnomeSettings(k15x));
   ASSERT_TRUE(pumpUntil([] { return xftDpi() == k15x; }));
@@ -227,6 +244,19 @@ TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
   EXPECT_EQ(gtk_widget_get_allocated_height(button) - margin.top, 40);
   EXPECT_EQ(gtk_widget_get_allocated_width(w.minutes->widget()), 80);
   EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(app.window())), 1280);
+
+  // Large Text off again: every size that grew returns to where it began.
+  desktop.change(gnomeSettings(k1x));
+  ASSERT_TRUE(pumpUntil([] { return xftDpi() == k1x; }));
+  const bool back =
+      pumpUntil([&] { return textHeights(texts) == before && layoutSizes(app) == sizesBefore; },
+                std::chrono::seconds(20));
+  EXPECT_TRUE(back);
+  EXPECT_EQ(textHeights(texts), before);
+  const std::vector<std::pair<std::string, int>> sizesAfter = layoutSizes(app);
+  for (size_t i = 0; i < sizesBefore.size(); ++i) {
+    EXPECT_EQ(sizesAfter[i].second, sizesBefore[i].second) << sizesBefore[i].first;
+  }
 }
 
 // The longest message the app shows: the bus's answer when no location
