@@ -173,22 +173,27 @@ void OutlinedField::refresh() {
   const double target = labelFloats() ? 1.0 : 0.0;
   if (target != target_) {
     target_ = target;
-    if (gtk_widget_get_mapped(decoration_)) {
+    if (gtk_widget_get_mapped(decoration_) && paint::animationsEnabled(decoration_)) {
       // Moves from wherever the label is, also when it turns round midway.
       progress_.restart();
       if (tickId_ == 0) {
         tickId_ = gtk_widget_add_tick_callback(decoration_, &OutlinedField::tick, this, nullptr);
       }
-    } else if (tickId_ == 0) {
+    } else {
+      if (tickId_ != 0) {
+        gtk_widget_remove_tick_callback(decoration_, tickId_);
+        tickId_ = 0;
+      }
       progress_.value = target;
     }
   }
   gtk_widget_queue_draw(decoration_);
 }
 
-gboolean OutlinedField::tick(GtkWidget* /*widget*/, GdkFrameClock* clock, gpointer self) {
+gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self) {
   auto* field = static_cast<OutlinedField*>(self);
-  const bool arrived = field->progress_.step(gdk_frame_clock_get_frame_time(clock), field->target_);
+  const bool arrived = field->progress_.step(gdk_frame_clock_get_frame_time(clock), field->target_,
+                                             paint::animationsEnabled(widget));
   gtk_widget_queue_draw(field->decoration_);
   if (arrived) {
     field->tickId_ = 0;
