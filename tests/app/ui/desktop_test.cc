@@ -1,6 +1,6 @@
 // The app's window under what a real desktop hands the toolkit: text scaling
-// (Xft/DPI) and font settings through XSETTINGS, served by xsettingsd, and a
-// window dragged to its narrowest. The program runs on an X server of its
+// (Xft/DPI), font settings and animations through XSETTINGS, served by
+// xsettingsd, and a window dragged to its narrowest. The program runs on an X server of its
 // own, since a settings manager speaks for every client of its screen.
 
 #include <gtest/gtest.h>
