@@ -408,12 +408,25 @@ def pointer(d):
     # While the lookup runs the button ignores clicks, and Tab skips it.
     expect_busy_fetch(d, lambda: d.click(FETCH))
 
-    # A click on the row's text switches the alarm on, one on the switch off.
+    # A press on the row's text or on the switch, dragged off the row and
+    # released outside it, does nothing. The row's hover going and coming
+    # back marks that the app has had the release.
     lat = d.extents(LAT)
     toggle = d.extents(SWITCH)
     x, y = lat.x + 4, toggle.y + toggle.height // 2
-    xdotool("mousemove", "--sync", str(x), str(y))
-    d.expect_colour(x, y, ROW_HOVERED, "the hovered switch row")
+    for press in [(lat.x + 40, y), d.point(SWITCH)]:
+        d.step("press at %r" % (press,))
+        xdotool("mousemove", "--sync", *map(str, press))
+        xdotool("mousedown", "1")
+        xdotool("mousemove", "--sync", str(lat.x + 10), str(lat.y - 30))
+        d.expect_colour(x, y, SURFACE, "the switch row left by the pointer")
+        xdotool("mouseup", "1")
+        xdotool("mousemove", "--sync", str(x), str(y))
+        d.expect_colour(x, y, ROW_HOVERED, "the hovered switch row")
+        if d.has(SWITCH, Atspi.StateType.CHECKED) or d.subtitle() != "Alarm is off":
+            fail("a press released outside the switch row switched the alarm on" + d.state())
+
+    # A click on the row's text switches the alarm on, one on the switch off.
     d.click_at(lat.x + 40, y)
     d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
     d.wait(lambda: d.subtitle().startswith("Will alert 2 min before sunset. ("),

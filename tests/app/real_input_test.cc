@@ -160,7 +160,8 @@ class RealInput : public ::testing::Test {
 
 // Clicks into each field (anywhere in its outline), typing, typing and
 // pasting over a selection, middle-click paste, the context menu, a click on
-// each button (one ignored while the lookup runs) and on the switch row.
+// each button (one ignored while the lookup runs) and on the switch row, and
+// presses dragged off the row and released outside it, which do nothing.
 TEST_F(RealInput, MouseAndKeyboard) {
   drive("pointer");
   EXPECT_EQ(lookups(), 1U);
