@@ -44,6 +44,8 @@ LOOKED_UP = "16:05"
 MENU_COLOUR = "FCEAE5"  # surface container: the context menu
 RING_COLOUR = "77574E"  # secondary: the focus ring of a button or the switch
 FOCUSED_OUTLINE = "8F4C38"  # primary: a focused field's outline
+OUTLINE = "85736E"  # outline: a field's outline at rest
+HOVERED_OUTLINE = "231917"  # on-surface: a hovered field's outline
 SURFACE = "FFF8F6"
 # State layers: 8 % (hovered) and 10 % (pressed) of the content colour laid
 # over the container's.
@@ -285,13 +287,16 @@ class Driver:
                   "the focus ring of %s%s near %d,%d (column: %s)" %
                   (name, "" if shown else " gone", x, top, wanted))
 
-    def expect_focused_outline(self, name):
+    def expect_outline(self, name, colour, what):
         # The outline's top edge, right of where a floating label opens it; the
         # room for that label may be part of the entry's own box.
         e = self.extents(name)
         x, top = e.x + e.width - 12, e.y - 2
-        self.wait(lambda: any(near(c, FOCUSED_OUTLINE) for c in column(x, top, 28)),
-                  "the focused outline of %s (#%s) near %d,%d" % (name, FOCUSED_OUTLINE, x, top))
+        self.wait(lambda: any(near(c, colour) for c in column(x, top, 28)),
+                  "the %s outline of %s (#%s) near %d,%d" % (what, name, colour, x, top))
+
+    def expect_focused_outline(self, name):
+        self.expect_outline(name, FOCUSED_OUTLINE, "focused")
 
     def no_menu(self):
         for node in nodes(self.app):
@@ -319,6 +324,16 @@ def expect_busy_fetch(d, leave):
 
 
 def pointer(d):
+    # A field shows the pointer over its text or its padding with the outline
+    # in the on-surface colour, and its rest outline again once it leaves.
+    d.expect_outline(LNG, OUTLINE, "resting")
+    for fx in [0.3, 0.99]:
+        xdotool("mousemove", "--sync", *map(str, d.point(LNG, fx=fx)))
+        d.expect_outline(LNG, HOVERED_OUTLINE, "hovered")
+    lat = d.extents(LAT)
+    xdotool("mousemove", "--sync", str(lat.x + 10), str(lat.y - 30))
+    d.expect_outline(LNG, OUTLINE, "resting")
+
     # A click anywhere inside each field's outline gives it the keyboard,
     # with the caret under the pointer; the pointer shows the text cursor.
     d.click_into(LAT)
