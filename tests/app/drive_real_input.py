@@ -6,7 +6,8 @@ counted with inotify.
 
     drive_real_input.py SCENARIO PID SETTINGS_DIR
 
-SCENARIO is "pointer" (mouse and keyboard) or "keyboard" (keyboard alone).
+SCENARIO is "pointer" (mouse and keyboard), "keyboard" (keyboard alone), or
+"ctrl+w" or "ctrl+q" (typing at start, then the key that closes the window).
 The test holds the first sunset lookup unanswered; the driver prints RELEASE
 on its own line when the lookup may be answered. Exits 0 when every step
 showed what it should, otherwise with a message saying which did not.
@@ -298,6 +299,11 @@ class Driver:
     def expect_focused_outline(self, name):
         self.expect_outline(name, FOCUSED_OUTLINE, "focused")
 
+    def menu_items_showing(self, word):
+        return [n.get_name() for n in nodes(self.app)
+                if n.get_role_name() == "menu item" and word in n.get_name()
+                and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+
     def no_menu(self):
         for node in nodes(self.app):
             if node.get_role_name() == "menu item" and node.get_name() == "Paste":
@@ -393,10 +399,14 @@ def pointer(d):
     d.wait(first_word, "a double click to select the sunset time's first word")
     d.expect_text(SUN, "19:45")
 
-    # The right-click menu, in the app's light colours.
-    for name, fx in [(LAT, 0.5), (LNG, 0.99)]:  # on the text, and in the padding beside it
+    # The right-click menu, in the app's light colours; the fields hold
+    # numbers and times, so it offers no emoji.
+    # On the text, and in the padding beside it.
+    for name, fx in [(LAT, 0.5), (LNG, 0.99), (SUN, 0.5), (MIN, 0.5)]:
         d.click(name, fx=fx, button=3)
         d.expect_menu()
+        if d.menu_items_showing("Emoji"):
+            fail("the context menu of %s offers %s" % (name, d.menu_items_showing("Emoji")))
         d.key("Escape")
         d.wait(d.no_menu, "the context menu to close")
 
@@ -454,9 +464,10 @@ def pointer(d):
 
 
 def keyboard(d):
-    # The first Tab lands on Latitude; Tab and Shift+Tab walk the controls in
+    # The keyboard starts on Latitude; Tab and Shift+Tab walk the controls in
     # visual order and wrap around.
-    for name in ORDER + [LAT]:
+    d.expect_focus(LAT)
+    for name in ORDER[1:] + [LAT]:
         d.key("Tab")
         d.expect_focus(name)
     for name in [SWITCH, MIN]:
@@ -582,6 +593,19 @@ def minutes_as_typed(d):
     d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
 
 
+def closing(keys):
+    """Typing right after start lands in Latitude, which holds the keyboard;
+    then keys close the window, and with it the app."""
+
+    def scenario(d):
+        d.expect_focus(LAT)
+        d.type("52.5")
+        d.expect_text(LAT, "52.5")
+        d.expect_stored("lat", 52.5)
+        d.key(keys)
+    return scenario
+
+
 def pixel(x, y):
     out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
                           "txt:-"],
@@ -627,7 +651,8 @@ def main():
     d.wait(lambda: xdotool("getactivewindow").strip() == window, "the window to be active")
     d.wait(lambda: d.has(LAT, Atspi.StateType.SHOWING), "the fields to show")
     try:
-        {"pointer": pointer, "keyboard": keyboard}[scenario](d)
+        {"pointer": pointer, "keyboard": keyboard, "ctrl+w": closing("ctrl+w"),
+         "ctrl+q": closing("ctrl+q")}[scenario](d)
     finally:
         d.inotify.terminate()
 
