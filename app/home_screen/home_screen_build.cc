@@ -78,6 +78,7 @@ GtkWidget* HomeScreenState::createContent() {
                                    GTK_INPUT_PURPOSE_FREE_FORM, kNumbersOnly);
   // The font has no outlined variant of this glyph; the filled one stands in.
   w.fetchButton = TonalIconButton::create("cloud_done", "Fetch sunset from Open-Meteo");
+  w.fetchButton->setBusyName("Fetching sunset");
   besideField(w.fetchButton->widget());
   gtk_box_pack_start(GTK_BOX(sunset), w.sunset->widget(), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(sunset), w.fetchButton->widget(), FALSE, FALSE, 0);

@@ -1,7 +1,7 @@
 """Uses the running app's window as a person does: pointer moves, clicks and
 key presses go in through the X server (xdotool, XTEST), under the window
-manager the test started. What the window shows is only read, over AT-SPI;
-nothing is focused or changed through it. The settings file's writes are
+manager the test started. What the window shows and announces is only read,
+over AT-SPI; nothing is focused or changed through it. The settings file's writes are
 counted with inotify.
 
     drive_real_input.py SCENARIO PID SETTINGS_DIR
@@ -23,7 +23,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from window_reading import nodes, window_of  # noqa: E402
@@ -33,6 +33,7 @@ LNG = "Longitude"
 LOC = "Get GPS location"
 SUN = "Sunset time (HH:MM)"
 FETCH = "Fetch sunset from Open-Meteo"
+FETCHING = "Fetching sunset"  # the indicator shown in the fetch button's place
 MIN = "Minutes before"
 SWITCH = "Enable Gloamer"
 ORDER = [LAT, LNG, LOC, SUN, FETCH, MIN, SWITCH]
@@ -63,6 +64,17 @@ class Driver:
         self.last_snack = None
         self.seen = 0
         self.writes = 0
+        # What a screen reader hears of the busy state: its events, each with
+        # the name, role and busy state of what sent it.
+        self.busy_events = []
+
+        def heard(e):
+            busy = e.source.get_state_set().contains(Atspi.StateType.BUSY)
+            self.busy_events.append((e.source.get_name(), e.source.get_role_name(), e.detail1,
+                                     busy))
+
+        self.listener = Atspi.EventListener.new(heard)
+        self.listener.register("object:state-changed:busy")
         self.app = self.wait(self.find_app, "the app's widgets on the accessibility bus", 60)
         self.nodes = {}
         self.watch(settings_dir)
@@ -136,7 +148,10 @@ class Driver:
 
     def wait(self, probe, what, timeout=20):
         deadline = time.monotonic() + timeout
+        context = GLib.MainContext.default()
         while True:
+            while context.pending():
+                context.iteration(False)
             if getattr(self, "app", None) is not None:
                 self.observe()
             result = probe()
@@ -317,6 +332,10 @@ def expect_busy_fetch(d, leave):
     sunset field; Tab and Shift+Tab then pass over the busy button, until the
     held lookup is answered and the button comes back."""
     d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
+    # The indicator in its place says, named, that it is busy.
+    d.wait(lambda: (FETCHING, "progress bar", 1, True) in d.busy_events,
+           "the busy state announced by a progress bar named %r (heard: %s)" % (FETCHING,
+                                                                              d.busy_events))
     leave()
     d.expect_focus(SUN)
     d.key("Tab")
@@ -327,6 +346,9 @@ def expect_busy_fetch(d, leave):
     d.expect_message("Sunset: " + LOOKED_UP)
     d.expect_text(SUN, LOOKED_UP)
     d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+    d.wait(lambda: d.busy_events[-1] == (FETCHING, "progress bar", 0, False),
+           "the end of the busy state announced (heard: %s)" % d.busy_events)
+    d.busy_events.clear()
 
 
 def pointer(d):
