@@ -370,6 +370,52 @@ TEST(SunsetLookup, ARedirectThatLeavesHttpsIsRefused) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
+// A body of exactly the limit must be read to its end however it is framed:
+// a read asking for the one byte that tells a longer body once hung in the
+// chunked decoder's trailer.
+TEST(SunsetLookup, ABodyAtTheLimitIsReadToItsEndHoweverItIsFramed) {
+  using testing::HostileReply;
+  using testing::HostileServer;
+  const std::string json200 = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+  struct Framing {
+    const char* name;
+    std::string headers;
+    size_t chunkSize;
+    bool gzip;
+  };
+  const Framing framings[] = {
+      {"Content-Length", "", 0, false},
+      {"chunks of 7", "\r\nTransfer-Encoding: chunked", 7, false},
+      {"chunks of 4096", "\r\nTransfer-Encoding: chunked", 4096, false},
+      {"chunks of 16384", "\r\nTransfer-Encoding: chunked", 16384, false},
+      {"one chunk", "\r\nTransfer-Encoding: chunked", kMaxReplyBody + 1, false},
+      {"gzip in chunks of 100", "\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip", 100,
+       true},
+  };
+  for (const Framing& framing : framings) {
+    for (const size_t size : {kMaxReplyBody - 1, kMaxReplyBody, kMaxReplyBody + 1}) {
+      SCOPED_TRACE(std::string(framing.name) + ", " + std::to_string(size) + " bytes");
+      HostileReply reply{json200 + framing.headers, kGoodBody, ' ',
+                         size - kGoodBody.size(),   "",        framing.gzip,
+                         framing.chunkSize};
+      if (framing.chunkSize == 0) {
+        reply.head += "\r\nContent-Length: " + std::to_string(size);
+      }
+      HostileServer server(reply);
+      Lookup lookup(server.baseUrl());
+      lookup.run();
+      if (size <= kMaxReplyBody) {
+        EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
+        EXPECT_EQ(lookup.field(), "21:33");
+      } else {
+        EXPECT_EQ(lookup.snack(), "Network error: reply too large (over 64 KiB)");
+        EXPECT_EQ(lookup.field(), "18:00");
+      }
+      EXPECT_EQ(server.requests(), 1);
+    }
+  }
+}
+
 // The process's resident memory in bytes.
 size_t residentBytes() {
   const auto statm = readWholeFile("/proc/self/statm");
