@@ -334,6 +334,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "GPS error: org.example.GeoClue.Error.Silent"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A long error shows at once, cut between characters of two bytes each.
+TEST_F(ScriptedGeoclue, ALongErrorShowsAtOnce) {
+  std::string message;
+  for (int i = 0; i < 20000; ++i) {
+    message += "\u00e9";
+  }
+  fake_.failStart("org.example.GeoClue.Error.Long", message);
+  AppWindow app;
+  testing::CapturedStderr stderrText;
+  spawn(app.state().getGpsLocation());
+  ASSERT_TRUE(pumpUntil([&] { return !shown(app).empty(); }, kFixTimeout));
+  EXPECT_TRUE(testing::showsCutShort(*app.state().snackArea(),
+                                     "GPS error: org.example.GeoClue.Error.Long: " + message,
+                                     stderrText));
+  EXPECT_EQ(app.state().latController->text(), "");
+}
+
 // Leaving the screen while a fix waits ends the conversation quietly.
 TEST_F(ScriptedGeoclue, DisposeWhileWaitingStopsTheClient) {
   auto app = std::make_unique<AppWindow>();

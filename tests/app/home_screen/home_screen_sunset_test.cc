@@ -370,6 +370,38 @@ TEST(SunsetLookup, ARedirectThatLeavesHttpsIsRefused) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
+// However long the reply makes a message, it shows at once, cut; the field
+// takes the sunset piece whole.
+TEST(SunsetLookup, AMessageOfAnyLengthShowsAtOnce) {
+  const std::string piece = "21:33" + std::string(39995, '9');
+  {
+    HttpsServer server;
+    server.reply(json(200, R"({"daily":{"sunset":["2024-06-21T)" + piece + R"("]}})"));
+    Lookup lookup(server.baseUrl());
+    runTask(lookup.state().savePrefs());
+    testing::CapturedStderr stderrText;
+    lookup.run();
+    EXPECT_TRUE(
+        testing::showsCutShort(*lookup.state().snackArea(), "Sunset: " + piece, stderrText));
+    EXPECT_EQ(lookup.field(), piece);
+    EXPECT_EQ(lookup.stored(), storedSettings(piece, true));
+  }
+  {
+    testing::RefusingPort plain;
+    const std::string target =
+        "http://127.0.0.1:" + std::to_string(plain.port()) + "/" + std::string(20000, 'a');
+    HttpsServer server;
+    server.reply({302, {{"Location", target}}, ""});
+    Lookup lookup(server.baseUrl());
+    testing::CapturedStderr stderrText;
+    lookup.run();
+    EXPECT_TRUE(testing::showsCutShort(*lookup.state().snackArea(),
+                                       "Network error: refused a redirect from https to " + target,
+                                       stderrText));
+    EXPECT_EQ(lookup.field(), "18:00");
+  }
+}
+
 // A body of exactly the limit must be read to its end however it is framed:
 // a read asking for the one byte that tells a longer body once hung in the
 // chunked decoder's trailer.
