@@ -1,6 +1,8 @@
 // The settings survive a restart of the real program: it is started on a
 // settings file, its window is read as assistive technology reads it, and an
-// edit made there is back on screen after the next start.
+// edit made there is back on screen after the next start. Neither a hostile
+// settings file nor a hostile notification record file holds the program,
+// and a member of the wrong kind costs only itself.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,11 +87,11 @@ bool isChecked(const nlohmann::json& screen, const std::string& name) {
 
 // The program on a data home of the test's own, its window open to
 // assistive technology.
-std::unique_ptr<Launched> startProgram(const fs::path& dataHome) {
-  return std::make_unique<Launched>(
-      std::vector<std::string>{requiredEnv("GLOAMER_BUNDLE")},
-      std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome.string()},
-                                         {"NO_AT_BRIDGE", "0"}});
+std::unique_ptr<Launched> startProgram(const fs::path& dataHome,
+                                       std::map<std::string, std::string> env = {}) {
+  env.emplace("XDG_DATA_HOME", dataHome.string());
+  env.emplace("NO_AT_BRIDGE", "0");
+  return std::make_unique<Launched>(std::vector<std::string>{requiredEnv("GLOAMER_BUNDLE")}, env);
 }
 
 // Ends the program as a session's end does; gives what it wrote to stderr.
@@ -189,6 +191,40 @@ TEST_F(SettingsRestart, AHostileSettingsFileNeitherCrashesNorHoldsTheProgram) {
     if (type == fs::file_type::regular) {
       EXPECT_EQ(readWholeFile(file), content);
     }
+  }
+}
+
+// The notification records, read once the session bus is there, right after
+// the window shows: a FIFO held the program in open() for good, and a link to
+// /dev/zero had it allocate gigabytes.
+TEST_F(SettingsRestart, AHostileNotificationRecordFileNeitherHoldsNorFloodsTheProgram) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    ScratchDir runtime;
+    const fs::path records = runtime.path() / kAppId / "notification-records.json";
+    fs::create_directories(records.parent_path());
+    if (fifo) {
+      ASSERT_EQ(mkfifo(records.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", records);
+    }
+    fs::remove_all(file.parent_path());
+    auto program = startProgram(data.path(), {{"XDG_RUNTIME_DIR", runtime.path().string()}});
+    ASSERT_TRUE(waitUntil([&] {
+      return program->err().find("cannot read the records") != std::string::npos ||
+             !program->running();
+    })) << program->err();
+    ASSERT_NE(named(screenShowing(*program, "Enable Gloamer"), "Latitude"), nullptr)
+        << program->err();
+    // The program still answers: an edit is saved.
+    ASSERT_TRUE(
+        probe({"set-text", kAppId, "Latitude", "48.1", "--pid", std::to_string(program->pid())}));
+    EXPECT_TRUE(waitUntil([&] {
+      return readWholeFile(file).value_or("").find(R"("gloamer.lat":48.1)") != std::string::npos;
+    }));
+    const std::string err = stopProgram(*program);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
   }
 }
 
