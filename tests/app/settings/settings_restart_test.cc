@@ -228,4 +228,70 @@ TEST_F(SettingsRestart, AHostileNotificationRecordFileNeitherHoldsNorFloodsThePr
   }
 }
 
+// A hand-written file with one member of the wrong kind: that member alone
+// is passed over; the others are shown and re-arm the alarm, and the first
+// edit keeps them in the file. A whole number stands for a floating value.
+// The file is read-only to its owner, and stays so.
+TEST_F(SettingsRestart, AMemberOfTheWrongKindCostsOnlyItself) {
+  struct Case {
+    const char* member;
+    const char* stored;     // the member's value in the file, as JSON
+    const char* afterEdit;  // its value once Latitude was edited to 48.1
+    std::string lat, lng, sunset, minutes;
+    bool on, armed;
+  };
+  const Case cases[] = {
+      {"lat", "52", "48.1", "52.0", "13.405", "19:30", "45", true, true},
+      {"lat", R"("52.52")", "48.1", "", "13.405", "19:30", "45", true, true},
+      {"lng", "[13.405]", "[13.405]", "52.52", "", "19:30", "45", true, true},
+      {"sunset_time", "1930", "1930", "52.52", "13.405", "", "45", true, false},
+      {"alarm_enabled", R"("true")", "false", "52.52", "13.405", "19:30", "45", false, false},
+      {"minutes_before", "45.0", "30", "52.52", "13.405", "19:30", "30", true, true},
+      {"minutes_before", R"({"value":45})", "30", "52.52", "13.405", "19:30", "30", true, true},
+  };
+  const std::vector<std::pair<std::string, std::string>> good = {{"lat", "52.52"},
+                                                                 {"lng", "13.405"},
+                                                                 {"sunset_time", R"("19:30")"},
+                                                                 {"alarm_enabled", "true"},
+                                                                 {"minutes_before", "45"}};
+  const auto fileWith = [&](const std::string& member, const std::string& value,
+                            const std::string& lat) {
+    std::string text = "{";
+    for (const auto& [key, stored] : good) {
+      const std::string shown = key == member ? value : key == "lat" && !lat.empty() ? lat : stored;
+      text += (text.size() > 1 ? ",\"gloamer." : "\"gloamer.") + key + "\":" + shown;
+    }
+    return text + "}";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " holding " + c.stored);
+    fs::remove_all(file.parent_path());
+    writeWholeFile(file, fileWith(c.member, c.stored, ""));
+    fs::permissions(file, fs::perms(0400));
+    auto program = startProgram(data.path());
+    const auto screen = screenShowing(*program, c.armed ? "Alarm set for " : "13.405");
+    EXPECT_EQ(textOf(screen, "Latitude"), c.lat);
+    EXPECT_EQ(textOf(screen, "Longitude"), c.lng);
+    EXPECT_EQ(textOf(screen, "Sunset time (HH:MM)"), c.sunset);
+    EXPECT_TRUE(showsFieldText(screen, c.minutes)) << screen.dump();
+    EXPECT_EQ(isChecked(screen, "Enable Gloamer"), c.on);
+    EXPECT_EQ(screen.dump().find("Alarm set for ") != std::string::npos, c.armed);
+
+    ASSERT_TRUE(
+        probe({"set-text", kAppId, "Latitude", "48.1", "--pid", std::to_string(program->pid())}));
+    const std::string edited = fileWith(c.member, c.afterEdit, "48.1");
+    EXPECT_TRUE(waitUntil([&] { return readWholeFile(file) == edited; }))
+        << readWholeFile(file).value_or("<no file>") << "\nnot\n"
+        << edited;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0400));
+    const std::string err = stopProgram(*program);
+    if (std::string(c.stored) == "52") {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find("passing over a stored setting"), std::string::npos) << err;
+    }
+  }
+}
+
 }  // namespace
