@@ -349,7 +349,26 @@ def spread(s):
     return text
 
 
+# Written by hand, not measured by this program: carried over from the
+# report being replaced.
+KEPT_SECTION = "## Start-up work, change by change"
+
+
+def kept_section(path):
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    start = text.find(KEPT_SECTION)
+    if start < 0:
+        return []
+    end = text.find("\n## ", start + len(KEPT_SECTION))
+    return text[start:end if end >= 0 else len(text)].rstrip("\n").split("\n")
+
+
 def write_report(path, rows, clocks_rows, notes, quick):
+    kept = kept_section(path)
     lines = ["# Gloamer benchmarks", "",
              f"Measured {datetime.date.today().isoformat()} on a machine with "
              f"{os.cpu_count()} cores, by `bench/run`{' --quick' if quick else ''}, under Xvfb "
@@ -373,6 +392,8 @@ def write_report(path, rows, clocks_rows, notes, quick):
         lines += [f"| {n} | {v:.2f} {u} |" for n, v, u in clocks_rows]
     if notes:
         lines += ["", "## How each figure is taken", ""] + [f"- {n}" for n in notes]
+    if kept:
+        lines += [""] + kept
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
