@@ -13,10 +13,9 @@ TonalIconButton* TonalIconButton::create(const std::string& glyph, const std::st
 }
 
 TonalIconButton::TonalIconButton(const std::string& glyph, const std::string& tooltip)
-    : button_(gtk_button_new()),
-      stack_(gtk_stack_new()),
-      glyph_(materialIconNew(glyph)),
-      progress_(circularProgressNew(kProgressSize, kProgressStroke)) {
+    : button_(gtk_button_new()), glyph_(materialIconNew(glyph)) {
+  // Held here as well as by the button, which holds only what it shows.
+  g_object_ref_sink(glyph_);
   g_object_set_data_full(G_OBJECT(button_), "gloamer-tonal-icon-button", this,
                          [](gpointer self) { delete static_cast<TonalIconButton*>(self); });
   gtk_style_context_add_class(gtk_widget_get_style_context(button_), "gloamer-tonal-icon-button");
@@ -28,18 +27,21 @@ TonalIconButton::TonalIconButton(const std::string& glyph, const std::string& to
   gtk_widget_set_tooltip_text(button_, tooltip.c_str());
   atk_object_set_name(gtk_widget_get_accessible(button_), tooltip.c_str());
 
-  gtk_stack_add_named(GTK_STACK(stack_), glyph_, "glyph");
-  gtk_stack_add_named(GTK_STACK(stack_), progress_, "progress");
-  gtk_stack_set_homogeneous(GTK_STACK(stack_), TRUE);
-  gtk_container_add(GTK_CONTAINER(button_), stack_);
-  gtk_widget_show_all(stack_);
-  gtk_stack_set_visible_child(GTK_STACK(stack_), glyph_);
+  gtk_widget_show(glyph_);
+  gtk_container_add(GTK_CONTAINER(button_), glyph_);
 
   connectSignal<void(GtkButton*)>(button_, "clicked", [this](GtkButton* /*b*/) {
     if (handler_) {
       handler_();
     }
   });
+}
+
+TonalIconButton::~TonalIconButton() {
+  g_object_unref(glyph_);
+  if (progress_ != nullptr) {
+    g_object_unref(progress_);
+  }
 }
 
 void TonalIconButton::onPress(std::function<void()> handler) { handler_ = std::move(handler); }
@@ -77,15 +79,32 @@ void TonalIconButton::setBusy(bool busy) {
       gtk_widget_grab_focus(button_);
     }
   }
-  gtk_stack_set_visible_child(GTK_STACK(stack_), busy ? progress_ : glyph_);
+  if (busy && progress_ == nullptr) {
+    // Made at the first lookup: most starts never show it.
+    progress_ = circularProgressNew(kProgressSize, kProgressStroke);
+    g_object_ref_sink(progress_);
+    atk_object_set_name(gtk_widget_get_accessible(progress_), busyName_.c_str());
+    gtk_widget_show(progress_);
+  }
+  GtkWidget* shown = busy ? progress_ : glyph_;
+  GtkWidget* current = gtk_bin_get_child(GTK_BIN(button_));
+  if (current != shown) {
+    if (current != nullptr) {
+      gtk_container_remove(GTK_CONTAINER(button_), current);
+    }
+    gtk_container_add(GTK_CONTAINER(button_), shown);
+  }
 }
 
 void TonalIconButton::setBusyName(const std::string& name) {
-  atk_object_set_name(gtk_widget_get_accessible(progress_), name.c_str());
+  busyName_ = name;
+  if (progress_ != nullptr) {
+    atk_object_set_name(gtk_widget_get_accessible(progress_), name.c_str());
+  }
 }
 
 bool TonalIconButton::busy() const {
-  return gtk_stack_get_visible_child(GTK_STACK(stack_)) == progress_;
+  return progress_ != nullptr && gtk_bin_get_child(GTK_BIN(button_)) == progress_;
 }
 
 }  // namespace gloamer

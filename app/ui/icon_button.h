@@ -29,7 +29,8 @@ class TonalIconButton {
   bool busy() const;
   // What assistive technology names the indicator shown while busy.
   void setBusyName(const std::string& name);
-  // What shows inside: the glyph or the progress indicator.
+  // What can show inside: the glyph, or the progress indicator (null until
+  // the button is first busy). The button holds only the one it shows.
   GtkWidget* glyph() const { return glyph_; }
   GtkWidget* progress() const { return progress_; }
 
@@ -39,12 +40,12 @@ class TonalIconButton {
 
  private:
   TonalIconButton(const std::string& glyph, const std::string& tooltip);
-  ~TonalIconButton() = default;
+  ~TonalIconButton();
 
   GtkWidget* button_;
-  GtkWidget* stack_;
   GtkWidget* glyph_;
-  GtkWidget* progress_;
+  GtkWidget* progress_ = nullptr;
+  std::string busyName_;
   std::function<void()> handler_;
   bool lostFocus_ = false;
 };

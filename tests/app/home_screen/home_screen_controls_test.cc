@@ -108,13 +108,14 @@ TEST_F(HomeScreenControls, FetchButtonTurnsIntoADisabledSpinnerWhileFetching) {
   TonalIconButton& button = *s.widgets->fetchButton;
   ASSERT_EQ(button.widget(), fetch);
   EXPECT_TRUE(gtk_widget_is_sensitive(fetch));
-  EXPECT_TRUE(gtk_widget_get_child_visible(button.glyph()));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(fetch)), button.glyph());
 
   s.setState([&] { s.isFetching = true; });
   s.flushBuild();
   EXPECT_FALSE(gtk_widget_is_sensitive(fetch));
-  EXPECT_TRUE(gtk_widget_get_child_visible(button.progress()));
-  EXPECT_FALSE(gtk_widget_get_child_visible(button.glyph()));
+  ASSERT_NE(button.progress(), nullptr);
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(fetch)), button.progress());
+  EXPECT_TRUE(gtk_widget_get_mapped(button.progress()));
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_width(button.progress()) > 1; }));
   EXPECT_EQ(gtk_widget_get_allocated_width(button.progress()), 20);
   EXPECT_EQ(gtk_widget_get_allocated_height(button.progress()), 20);
@@ -127,7 +128,8 @@ TEST_F(HomeScreenControls, FetchButtonTurnsIntoADisabledSpinnerWhileFetching) {
   s.setState([&] { s.isFetching = false; });
   s.flushBuild();
   EXPECT_TRUE(gtk_widget_is_sensitive(fetch));
-  EXPECT_TRUE(gtk_widget_get_child_visible(button.glyph()));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(fetch)), button.glyph());
+  EXPECT_FALSE(gtk_widget_get_mapped(button.progress()));
 }
 
 TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {

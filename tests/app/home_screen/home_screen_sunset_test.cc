@@ -101,8 +101,7 @@ class Lookup {
   std::string button() const {
     state().flushBuild();
     const TonalIconButton& fetch = *state().widgets->fetchButton;
-    return std::string(gtk_widget_get_child_visible(fetch.progress()) != FALSE ? "spinner"
-                                                                               : "glyph") +
+    return std::string(fetch.busy() ? "spinner" : "glyph") +
            (gtk_widget_is_sensitive(fetch.widget()) != FALSE ? ", enabled" : ", disabled");
   }
 
