@@ -58,13 +58,9 @@ OutlinedField* OutlinedField::create(TextHolder& holder, const std::string& labe
 OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                              const std::string& accessibleName, GtkInputPurpose purpose,
                              GtkInputHints hints)
-    : label_(std::move(label)),
-      overlay_(gtk_overlay_new()),
-      frame_(gtk_event_box_new()),
-      entry_(gtk_entry_new()),
-      decoration_(gtk_drawing_area_new()) {
-  gtk_style_context_add_class(gtk_widget_get_style_context(overlay_), "gloamer-outlined-field");
-  g_object_set_data_full(G_OBJECT(overlay_), "gloamer-outlined-field", this,
+    : label_(std::move(label)), frame_(gtk_event_box_new()), entry_(gtk_entry_new()) {
+  gtk_style_context_add_class(gtk_widget_get_style_context(frame_), "gloamer-outlined-field");
+  g_object_set_data_full(G_OBJECT(frame_), "gloamer-outlined-field", this,
                          [](gpointer self) { delete static_cast<OutlinedField*>(self); });
 
   GtkEntry* entry = GTK_ENTRY(entry_);
@@ -82,7 +78,6 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(frame_), TRUE);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame_), "gloamer-field-frame");
   gtk_container_add(GTK_CONTAINER(frame_), entry_);
-  gtk_container_add(GTK_CONTAINER(overlay_), frame_);
   connectSignal<gboolean(GtkWidget*, GdkEventButton*)>(
       frame_, "button-press-event",
       [this](GtkWidget*, GdkEventButton* event) { return pressOutsideText(event); });
@@ -107,18 +102,12 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
     gdk_window_set_cursor(gtk_widget_get_window(frame), cursor.get());
   });
 
-  // Drawn only: a drawing area keeps an input window of its own, which would
-  // take the entry's clicks (and show the arrow over it) even as a
-  // pass-through overlay.
-  gtk_widget_set_has_window(decoration_, FALSE);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), decoration_);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), decoration_, TRUE);
-  gtk_widget_set_can_focus(decoration_, FALSE);
-  connectSignal<gboolean(GtkWidget*, cairo_t*)>(decoration_, "draw",
-                                                [this](GtkWidget* /*w*/, cairo_t* cr) {
-                                                  draw(cr);
-                                                  return FALSE;
-                                                });
+  // The outline and the label go over the entry, once the frame has drawn it.
+  g_signal_connect_after(frame_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                           static_cast<const OutlinedField*>(self)->draw(cr);
+                           return FALSE;
+                         }),
+                         this);
 
   connectSignal<void(GtkEditable*)>(entry_, "changed", [this](GtkEditable* /*e*/) { refresh(); });
   connectSignal<void(GtkWidget*, GParamSpec*)>(entry_, "notify::has-focus",
@@ -131,8 +120,8 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   progress_.value = target_;
 }
 
-// The overlay's children, and with them the tick callback and the signal
-// connections, are gone before the overlay drops this object.
+// The frame's tick callback and signal connections are gone before the
+// frame drops this object.
 OutlinedField::~OutlinedField() = default;
 
 gboolean OutlinedField::pressOutsideText(GdkEventButton* event) {
@@ -188,27 +177,27 @@ void OutlinedField::refresh() {
   const double target = labelFloats() ? 1.0 : 0.0;
   if (target != target_) {
     target_ = target;
-    if (gtk_widget_get_mapped(decoration_) && paint::animationsEnabled(decoration_)) {
+    if (gtk_widget_get_mapped(frame_) && paint::animationsEnabled(frame_)) {
       // Moves from wherever the label is, also when it turns round midway.
       progress_.restart();
       if (tickId_ == 0) {
-        tickId_ = gtk_widget_add_tick_callback(decoration_, &OutlinedField::tick, this, nullptr);
+        tickId_ = gtk_widget_add_tick_callback(frame_, &OutlinedField::tick, this, nullptr);
       }
     } else {
       if (tickId_ != 0) {
-        gtk_widget_remove_tick_callback(decoration_, tickId_);
+        gtk_widget_remove_tick_callback(frame_, tickId_);
         tickId_ = 0;
       }
       progress_.value = target;
     }
   }
-  gtk_widget_queue_draw(decoration_);
+  gtk_widget_queue_draw(frame_);
 }
 
 void OutlinedField::setHovered(bool hovered) {
   if (hovered != hovered_) {
     hovered_ = hovered;
-    gtk_widget_queue_draw(decoration_);
+    gtk_widget_queue_draw(frame_);
   }
 }
 
@@ -216,7 +205,7 @@ gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer s
   auto* field = static_cast<OutlinedField*>(self);
   const bool arrived = field->progress_.step(gdk_frame_clock_get_frame_time(clock), field->target_,
                                              paint::animationsEnabled(widget));
-  gtk_widget_queue_draw(field->decoration_);
+  gtk_widget_queue_draw(field->frame_);
   if (arrived) {
     field->tickId_ = 0;
     return G_SOURCE_REMOVE;
@@ -225,8 +214,8 @@ gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer s
 }
 
 void OutlinedField::draw(cairo_t* cr) const {
-  const double width = gtk_widget_get_allocated_width(decoration_);
-  const double height = gtk_widget_get_allocated_height(decoration_);
+  const double width = gtk_widget_get_allocated_width(frame_);
+  const double height = gtk_widget_get_allocated_height(frame_);
   const double top = labelRoom();
   const bool focused = gtk_widget_has_focus(entry_);
   const auto& s = theme::kScheme;
@@ -237,7 +226,7 @@ void OutlinedField::draw(cairo_t* cr) const {
   double labelW = 0;
   double labelH = 0;
   if (!label_.empty()) {
-    layout = labelLayout(decoration_, label_, kRestSize + (kFloatSize - kRestSize) * t);
+    layout = labelLayout(frame_, label_, kRestSize + (kFloatSize - kRestSize) * t);
     int w = 0;
     int h = 0;
     pango_layout_get_pixel_size(layout.get(), &w, &h);

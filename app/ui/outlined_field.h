@@ -24,7 +24,7 @@ class OutlinedField {
                                GtkInputHints hints = GTK_INPUT_HINT_NONE);
 
   // The field as a whole, to place in a layout; owns this object.
-  GtkWidget* widget() const { return overlay_; }
+  GtkWidget* widget() const { return frame_; }
   // The entry the user types into (what assistive technology drives).
   GtkEntry* entry() const { return GTK_ENTRY(entry_); }
 
@@ -47,10 +47,8 @@ class OutlinedField {
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
   std::string label_;
-  GtkWidget* overlay_;
   GtkWidget* frame_;
   GtkWidget* entry_;
-  GtkWidget* decoration_;
   // 0 = label at rest inside the field, 1 = on the outline.
   paint::Transition progress_{150000.0};
   double target_ = 0.0;
