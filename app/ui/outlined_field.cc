@@ -104,7 +104,7 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
 
   // The outline and the label go over the entry, once the frame has drawn it.
   g_signal_connect_after(frame_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
-                           static_cast<const OutlinedField*>(self)->draw(cr);
+                           static_cast<OutlinedField*>(self)->draw(cr);
                            return FALSE;
                          }),
                          this);
@@ -177,7 +177,9 @@ void OutlinedField::refresh() {
   const double target = labelFloats() ? 1.0 : 0.0;
   if (target != target_) {
     target_ = target;
-    if (gtk_widget_get_mapped(frame_) && paint::animationsEnabled(frame_)) {
+    // A field not yet drawn has nowhere to move from: the label the window
+    // opens with, floated by the first focus, is at its end in the first frame.
+    if (drawn_ && gtk_widget_get_mapped(frame_) && paint::animationsEnabled(frame_)) {
       // Moves from wherever the label is, also when it turns round midway.
       progress_.restart();
       if (tickId_ == 0) {
@@ -213,7 +215,8 @@ gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer s
   return G_SOURCE_CONTINUE;
 }
 
-void OutlinedField::draw(cairo_t* cr) const {
+void OutlinedField::draw(cairo_t* cr) {
+  drawn_ = true;
   const double width = gtk_widget_get_allocated_width(frame_);
   const double height = gtk_widget_get_allocated_height(frame_);
   const double top = labelRoom();
