@@ -290,7 +290,6 @@ Task<LocationClient::Permission> LocationClient::checkPermission() {
 
 Task<LocationClient::Permission> LocationClient::requestPermission() {
   throw LocationError("Requesting location permission is not supported on Linux");
-  co_return Permission::Denied;
 }
 
 Task<GObjectPtr<GDBusConnection>> LocationClient::systemBus(GCancellable* cancellable) {

@@ -47,7 +47,7 @@ class LocationClient {
   Task<bool> serviceEnabled();
   // There is no permission store to ask here.
   Task<Permission> checkPermission();
-  // Not supported here; always throws LocationError.
+  // Not supported here; throws LocationError at once, before any task.
   Task<Permission> requestPermission();
 
   // One fix through its own GeoClue client: waits without a time limit for

@@ -18,10 +18,8 @@ inline constexpr ColorScheme kScheme{};
 // A scheme colour (as "#RRGGBB") with the given opacity, for custom drawing.
 GdkRGBA rgba(const char* hex, double alpha = 1.0);
 
-// The text face of the layer, and the font of the Material glyphs (whose
-// ligatures turn a glyph's name, such as "my_location", into the glyph).
+// The text face of the layer.
 inline constexpr const char* kTextFamily = "Roboto, Noto Sans, Cantarell, sans-serif";
-inline constexpr const char* kIconFamily = "Material Icons";
 
 // Installs the app's style sheet on the default screen once; the light scheme
 // serves whatever the desktop prefers.
