@@ -6,14 +6,12 @@
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
-#include "app/number_text.h"
 
 namespace gloamer {
 
 Task<> HomeScreenState::fetchSunset() {
   co_await ownedBy(cancellable());
-  const auto latitude = readNumber(latController->text());
-  const auto longitude = readNumber(lngController->text());
+  const auto [latitude, longitude] = coordinates();
   if (!latitude || !longitude) {
     showSnack("Enter valid latitude and longitude first.");
     co_return;
