@@ -63,6 +63,28 @@ TEST(GioCalls, DBusCallsGiveTheReplyOrTheError) {
         << c.asked << " " << c.replyType;
   }
 
+  // The reply's own words travel with the error: its name and message, and
+  // the type that came against the one expected.
+  try {
+    runTask(dbusCall(
+        connection.get(),
+        {kGetNameOwner.busName, kGetNameOwner.path, kGetNameOwner.interface, "NoSuchMethod"},
+        nullptr, nullptr, nullptr));
+    ADD_FAILURE() << "an error reply was taken for a reply";
+  } catch (const DBusErrorReply& e) {
+    EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_NE(e.replyMessage().find("NoSuchMethod"), std::string::npos) << e.replyMessage();
+    EXPECT_TRUE(e.matches(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) << e.what();
+  }
+  try {
+    runTask(dbusCall(connection.get(), kGetNameOwner, g_variant_new("(s)", "org.freedesktop.DBus"),
+                     G_VARIANT_TYPE("(u)"), nullptr));
+    ADD_FAILURE() << "a reply of another type was taken";
+  } catch (const DBusReplyTypeError& e) {
+    EXPECT_EQ(e.replyType(), "(s)");
+    EXPECT_EQ(e.expectedType(), "(u)");
+  }
+
   // An error reply is a reply like any other here.
   const GObjectPtr<GDBusMessage> request(g_dbus_message_new_method_call(
       "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NoSuchMethod"));
