@@ -241,8 +241,8 @@ bool readLocationSwitch() {
 
 }  // namespace
 
-LocationClient::LocationClient(Variant variant, std::function<std::string()> readDesktopId)
-    : variant_(variant), readDesktopId_(std::move(readDesktopId)) {}
+LocationClient::LocationClient(Variant variant, std::function<std::string()> readShortName)
+    : variant_(variant), readShortName_(std::move(readShortName)) {}
 
 LocationClient::~LocationClient() {
   if (managerSubscription_ != 0) {
@@ -305,14 +305,14 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
   // client is touched again.
   const EitherCancellable either(cancellable, lifetime_.cancellable());
   cancellable = either.get();
-  if (!desktopId_) {
+  if (!shortName_) {
     try {
-      desktopId_ = readDesktopId_();
+      shortName_ = readShortName_();
     } catch (const std::exception&) {
-      desktopId_.emplace();
+      shortName_.emplace();
     }
   }
-  const std::string desktopId = *desktopId_;
+  const std::string shortName = *shortName_;
   const GObjectPtr<GDBusConnection> busRef = co_await systemBus(cancellable);
   GDBusConnection* bus = busRef.get();
 
@@ -343,7 +343,7 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
                 g_variant_new("(ssv)", kClientInterface, property, value), G_VARIANT_TYPE_UNIT,
                 cancellable);
   };
-  co_await set("DesktopId", g_variant_new_string(desktopId.c_str()));
+  co_await set("DesktopId", g_variant_new_string(shortName.c_str()));
   co_await set("RequestedAccuracyLevel", g_variant_new_uint32(kStreetLevel));
   co_await set("DistanceThreshold", g_variant_new_uint32(distanceFilter));
 
