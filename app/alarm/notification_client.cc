@@ -50,8 +50,6 @@ Task<bool> NotificationClient::initialize() {
   defaultActionLabel_ = "Gloamer";
   try {
     connection_ = co_await connect();
-  } catch (const Cancelled&) {
-    throw;
   } catch (const std::exception& e) {
     diagnose(std::string("no bus for notifications: ") + e.what());
   }

@@ -24,10 +24,9 @@
 namespace gloamer {
 
 // Thrown when an operation was cancelled because its owner went away; it
-// unwinds quietly through every task.
-struct Cancelled : std::exception {
-  const char* what() const noexcept override { return "cancelled"; }
-};
+// unwinds quietly through every task. Not a std::exception: the handlers of
+// failures (catch std::exception) let it pass without a word.
+struct Cancelled {};
 
 // Throws Cancelled when cancellable (which may be null) has been cancelled.
 void throwIfCancelled(GCancellable* cancellable);
@@ -96,8 +95,6 @@ struct OwnerCheck {
         throwIfCancelled(owner);
         return result;
       }
-    } catch (const Cancelled&) {
-      throw;
     } catch (...) {
       throwIfCancelled(owner);
       throw;

@@ -318,8 +318,6 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
     // that wait each carry every value set so far.
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
     co_return true;
-  } catch (const Cancelled&) {
-    throw;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
   }
