@@ -46,4 +46,22 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string shortenText(std::string_view text, size_t maxChars) {
+  size_t chars = 0;
+  size_t cut = 0;  // where the ellipsis goes, should it be needed
+  for (size_t i = 0; i < text.size(); ++i) {
+    // Continuation bytes (10xxxxxx) belong to the character before them.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+      continue;
+    }
+    if (chars == maxChars - 1) {
+      cut = i;
+    }
+    if (++chars > maxChars) {
+      return std::string(text.substr(0, cut)) + "\u2026";
+    }
+  }
+  return std::string(text);
+}
+
 }  // namespace gloamer

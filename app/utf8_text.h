@@ -2,6 +2,8 @@
 
 // Which byte strings are UTF-8 text.
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace gloamer {
@@ -10,5 +12,10 @@ namespace gloamer {
 // nothing above U+10FFFF, no truncated sequence. NUL and a byte-order mark
 // are text like any other.
 bool isValidUtf8(std::string_view text);
+
+// The text of UTF-8 text cut to at most maxChars characters (code points,
+// maxChars > 0), the last of them "…" when any were cut off. The cut falls
+// between characters, never inside one.
+std::string shortenText(std::string_view text, size_t maxChars);
 
 }  // namespace gloamer

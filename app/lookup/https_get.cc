@@ -1,6 +1,5 @@
 #include "app/lookup/https_get.h"
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -13,8 +12,8 @@ namespace gloamer {
 
 namespace {
 
-// A reply's body as the library decodes it (gzip, deflate, br), read up to
-// kMaxReplyBody, so that no more of it is ever inflated or held. A body let
+// A reply's body as the library decodes it (gzip, deflate, br), read until it
+// passes kMaxReplyBody, so that at most one read more is ever inflated or held. A body let
 // go of before its end (too large, a redirect's, a failure) leaves its
 // connection mid-reply: the session drops it at once.
 class ReplyStream {
@@ -33,11 +32,13 @@ class ReplyStream {
     constexpr size_t kChunk = size_t{16} * 1024;
     std::string body;
     for (;;) {
-      // One byte beyond the limit tells a body that passes it.
-      const size_t want = std::min(kChunk, kMaxReplyBody + 1 - body.size());
+      // Always a whole chunk, even where one byte past the limit would tell a
+      // longer body: the chunked decoder reads the lines after the last chunk
+      // into the buffer it is given, and one of a single byte makes it fail
+      // without an error, so that the read never ends.
       const size_t had = body.size();
-      body.resize(had + want);
-      const size_t got = co_await readSome(stream_.get(), body.data() + had, want, cancellable);
+      body.resize(had + kChunk);
+      const size_t got = co_await readSome(stream_.get(), body.data() + had, kChunk, cancellable);
       body.resize(had + got);
       if (got == 0) {
         finished_ = true;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
+#include "app/number_text.h"
 
 namespace gloamer {
 
@@ -63,12 +65,23 @@ double requireDouble(GVariant* properties, const char* name, const std::string& 
   return g_variant_get_double(value.get());
 }
 
+// A position on the earth; NaN fails both comparisons, so it is refused too.
+void requireDegrees(double value, const char* name, int limit, const std::string& path) {
+  if (!(value >= -limit && value <= limit)) {
+    throw LocationError(std::string(name) + " " + writeNumber(value) + " of the location " + path +
+                        " is not within -" + std::to_string(limit) + " to " +
+                        std::to_string(limit) + " degrees");
+  }
+}
+
 Task<LocationClient::Position> readLocation(GDBusConnection* bus, std::string path,
                                             GCancellable* cancellable) {
   VariantPtr properties = co_await getAll(bus, path, kLocationInterface, cancellable);
   const double latitude = requireDouble(properties.get(), "Latitude", path);
   const double longitude = requireDouble(properties.get(), "Longitude", path);
   requireDouble(properties.get(), "Accuracy", path);
+  requireDegrees(latitude, "Latitude", 90, path);
+  requireDegrees(longitude, "Longitude", 180, path);
   co_return LocationClient::Position{latitude, longitude};
 }
 

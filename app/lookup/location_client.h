@@ -53,8 +53,9 @@ class LocationClient {
   // One fix through its own GeoClue client: waits without a time limit for
   // the first location. GeoClue is always asked for street level, whatever
   // accuracy is named; distanceFilter is the client's DistanceThreshold in
-  // metres. Throws LocationError, or Cancelled when cancellable fires or the
-  // client is destroyed meanwhile.
+  // metres. Throws LocationError (also for a location that is no position on
+  // the earth: a latitude beyond ±90, a longitude beyond ±180, NaN), or
+  // Cancelled when cancellable fires or the client is destroyed meanwhile.
   Task<Position> currentPosition(Accuracy accuracy, uint32_t distanceFilter,
                                  GCancellable* cancellable);
 

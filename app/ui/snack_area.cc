@@ -1,6 +1,10 @@
 #include "app/ui/snack_area.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "app/utf8_text.h"
 
 namespace gloamer {
 
@@ -47,7 +51,12 @@ SnackArea::~SnackArea() {
 }
 
 void SnackArea::show(const std::string& message) {
-  queue_.push_back(message);
+  std::string shown = shortenText(message, kMaxShownChars);
+  if (shown.size() != message.size()) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+  queue_.push_back(std::move(shown));
   if (!showing_) {
     showNext();
   }

@@ -15,6 +15,10 @@ namespace gloamer {
 class SnackArea {
  public:
   static constexpr guint kDisplayMs = 4000;
+  // The most characters a message shows. Laying out a label takes time that
+  // grows with the square of its length: a longer message is shown cut, and
+  // written whole to the error output.
+  static constexpr size_t kMaxShownChars = 300;
 
   // Wraps content in an overlay that holds the message bar.
   explicit SnackArea(GtkWidget* content);

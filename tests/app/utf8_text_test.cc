@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace gloamer {
@@ -51,6 +52,31 @@ TEST(Utf8Text, AcceptsWellFormedTextOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+// Cut to four characters: three kept and the ellipsis, each character of
+// one to four bytes, so that a cut by bytes would land inside one.
+TEST(Utf8Text, ShortensBetweenCharacters) {
+  struct Case {
+    std::string_view text;
+    std::string_view shortened;
+  };
+  const Case cases[] = {
+      {""sv, ""sv},
+      {"abcd"sv, "abcd"sv},                                          // at the limit: kept whole
+      {"abcde"sv, "abc\u2026"sv},                                    // one over
+      {"\u00e9\u00e9\u00e9\u00e9"sv, "\u00e9\u00e9\u00e9\u00e9"sv},  // 8 bytes, 4 characters
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9"sv, "\u00e9\u00e9\u00e9\u2026"sv},
+      {"a\u20ac\U0001F305bc"sv, "a\u20ac\U0001F305\u2026"sv},
+      {"ab\U0001F305\U0001F305\U0001F305"sv, "ab\U0001F305\u2026"sv},
+      {"\U0001F305\U0001F305\U0001F305\U0001F305"sv, "\U0001F305\U0001F305\U0001F305\U0001F305"sv},
+      {"a\0b\0c"sv, "a\0b\u2026"sv},  // NUL is a character
+  };
+  for (const auto& c : cases) {
+    const std::string shortened = shortenText(c.text, 4);
+    EXPECT_EQ(shortened, c.shortened) << testing::PrintToString(std::string(c.text));
+    EXPECT_TRUE(isValidUtf8(shortened));
   }
 }
 

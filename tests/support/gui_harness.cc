@@ -1,8 +1,14 @@
 #include "tests/support/gui_harness.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/gloamer_app.h"
 #include "app/services.h"
 #include "app/settings/preference_store.h"
+#include "app/utf8_text.h"
 
 namespace gloamer::testing {
 
@@ -50,6 +56,75 @@ GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
     const char* own = atk_object_get_name(gtk_widget_get_accessible(widget));
     return own != nullptr && name == own;
   });
+}
+
+bool paintsAFrame(GtkWidget* widget) {
+  // The window's clock: a widget not yet shown has none of its own.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(gtk_widget_get_toplevel(widget));
+  if (clock == nullptr) {
+    return false;
+  }
+  bool painted = false;
+  const gulong handler = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }), &painted);
+  gtk_widget_queue_draw(widget);
+  const bool done = pumpUntil([&] { return painted; });
+  g_signal_handler_disconnect(clock, handler);
+  return done;
+}
+
+CapturedStderr::CapturedStderr() : saved_(dup(STDERR_FILENO)) {
+  std::fflush(stderr);
+  const int file = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (saved_ < 0 || file < 0 || dup2(file, STDERR_FILENO) < 0) {
+    std::perror("cannot capture stderr");
+    std::abort();
+  }
+  close(file);
+}
+
+CapturedStderr::~CapturedStderr() {
+  std::fflush(stderr);
+  dup2(saved_, STDERR_FILENO);
+  close(saved_);
+  const std::string captured = text();
+  std::fwrite(captured.data(), 1, captured.size(), stderr);
+}
+
+std::string CapturedStderr::text() const {
+  std::fflush(stderr);
+  return readWholeFile(dir_ / "stderr").value_or("");
+}
+
+::testing::AssertionResult showsCutShort(const SnackArea& snacks, const std::string& message,
+                                         const CapturedStderr& stderrText) {
+  const std::string shown = snacks.current();
+  const std::string start = shown.substr(0, 80);
+  const std::string ellipsis = "\u2026";
+  if (!isValidUtf8(shown)) {
+    return ::testing::AssertionFailure() << "shown text is not UTF-8: " << start;
+  }
+  const auto chars = static_cast<size_t>(g_utf8_strlen(shown.data(), std::ssize(shown)));
+  if (chars > SnackArea::kMaxShownChars || chars < SnackArea::kMaxShownChars / 2) {
+    return ::testing::AssertionFailure() << "shows " << chars << " characters: " << start;
+  }
+  if (!shown.ends_with(ellipsis) || message.compare(0, shown.size() - ellipsis.size(), shown, 0,
+                                                    shown.size() - ellipsis.size()) != 0) {
+    return ::testing::AssertionFailure()
+           << "shows no start of the message and \"\u2026\": " << start;
+  }
+  GtkWidget* label = snacks.label();
+  const bool mapped = pumpUntil([&] { return gtk_widget_get_mapped(label) != FALSE; });
+  const bool painted = paintsAFrame(label);
+  if (!mapped || !painted || gtk_widget_get_allocated_height(label) <= 1) {
+    return ::testing::AssertionFailure()
+           << "the message is not laid out on screen: mapped " << mapped << ", painted " << painted
+           << ", height " << gtk_widget_get_allocated_height(label);
+  }
+  if (stderrText.text().find(message + "\n") == std::string::npos) {
+    return ::testing::AssertionFailure() << "the error output lacks the whole message";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 Services boundServices() {

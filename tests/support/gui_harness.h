@@ -2,6 +2,7 @@
 
 // Helpers for tests that drive the app in a real window.
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "app/home_screen/home_screen.h"
 #include "app/services.h"
 #include "app/ui/app_shell.h"
+#include "app/ui/snack_area.h"
 #include "tests/support/scratch.h"
 
 namespace gloamer::testing {
@@ -72,6 +74,34 @@ class UnopenableSettings {
  private:
   ScratchDir home_;
 };
+
+// Waits until the window of widget paints a frame begun after this call: the
+// main loop answers, and the window is laid out as it now stands.
+bool paintsAFrame(GtkWidget* widget);
+
+// Sends the process's error output to a file while this lives, and on to the
+// real one afterwards, so that nothing written there is lost.
+class CapturedStderr {
+ public:
+  CapturedStderr();
+  ~CapturedStderr();
+  CapturedStderr(const CapturedStderr&) = delete;
+  CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+  // What was written so far.
+  std::string text() const;
+
+ private:
+  ScratchDir dir_;
+  int saved_;
+};
+
+// Whether a message too long to show whole is shown at once: the snack area
+// holds at most SnackArea::kMaxShownChars characters, the message's start
+// and then "…", laid out in a frame the window paints; the error output
+// holds the whole message on a line.
+::testing::AssertionResult showsCutShort(const SnackArea& snacks, const std::string& message,
+                                         const CapturedStderr& stderrText);
 
 // Finds root or the first widget below it, depth first, that matches;
 // nullptr when there is none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tests/support/https_server.h"
@@ -103,10 +104,35 @@ void HostileServer::answer(GSocket* socket) {
       wireBytes_ += size;
       return true;
     };
+    // Body bytes as sent, framed in chunks when asked; last ends the body.
+    std::string pending;
+    const auto sendFramed = [&](const char* data, size_t size, bool last) {
+      if (reply_.chunkSize == 0) {
+        return sendWire(data, size);
+      }
+      pending.append(data, size);
+      const auto sendChunk = [&](size_t length) {
+        char sizeLine[32];
+        const int lineLength = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", length);
+        const bool sent = sendWire(sizeLine, static_cast<size_t>(lineLength)) &&
+                          sendWire(pending.data(), length) && sendWire("\r\n", 2);
+        pending.erase(0, length);
+        return sent;
+      };
+      while (pending.size() >= reply_.chunkSize) {
+        if (!sendChunk(reply_.chunkSize)) {
+          return false;
+        }
+      }
+      if (!last) {
+        return true;
+      }
+      return (pending.empty() || sendChunk(pending.size())) && sendWire("0\r\n\r\n", 5);
+    };
     // Body bytes, compressed first when asked; last ends the stream.
     const auto send = [&](const char* data, size_t size, bool last) {
       if (gzip == nullptr) {
-        return sendWire(data, size);
+        return sendFramed(data, size, last);
       }
       for (;;) {
         gsize read = 0;
@@ -114,7 +140,8 @@ void HostileServer::answer(GSocket* socket) {
         const GConverterResult result = g_converter_convert(
             gzip, data, size, wire.data(), wire.size(),
             last ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS, &read, &written, nullptr);
-        if (result == G_CONVERTER_ERROR || !sendWire(wire.data(), written)) {
+        if (result == G_CONVERTER_ERROR ||
+            !sendFramed(wire.data(), written, last && result == G_CONVERTER_FINISHED)) {
           return false;
         }
         data += read;

@@ -23,6 +23,10 @@ struct HostileReply {
   uint64_t fillerBytes = 0;
   std::string suffix;
   bool gzip = false;  // the body as sent is the gzip stream of the above
+  // Nonzero: the body as sent goes in chunks of this many bytes (the last one
+  // shorter), then the last-chunk and an empty trailer. The head must say
+  // "Transfer-Encoding: chunked".
+  size_t chunkSize = 0;
 };
 
 class HostileServer {

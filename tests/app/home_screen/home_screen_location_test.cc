@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -246,6 +247,66 @@ TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {
   EXPECT_TRUE(pumpUntil([&] { return fake_.received("Stop"); }));
 }
 
+struct PositionCase {
+  const char* name;
+  double latitude;
+  double longitude;
+  const char* refused;  // what the message names as refused; null: a position
+};
+
+class ScriptedGeoclueFix : public ScriptedGeoclue,
+                           public ::testing::WithParamInterface<PositionCase> {};
+
+// A fix that is no position on the earth changes no field and stores
+// nothing; the poles and the antimeridian are positions.
+TEST_P(ScriptedGeoclueFix, TakesOnlyAPositionOnTheEarth) {
+  const PositionCase& c = GetParam();
+  fake_.locateOnStart(FakeGeoclue::Fix{c.latitude, c.longitude});
+  AppWindow app;
+  type(app, "Latitude", "1.5");
+  type(app, "Longitude", "2.5");
+  ASSERT_TRUE(pumpUntil([&] { return storedPosition(app, 1.5, 2.5); })) << stored(app);
+  spawn(app.state().getGpsLocation());
+  ASSERT_TRUE(pumpUntil([&] { return !shown(app).empty(); }, kFixTimeout));
+  if (c.refused == nullptr) {
+    EXPECT_EQ(shown(app), "Location updated.");
+    EXPECT_TRUE(storedPosition(app, c.latitude, c.longitude)) << stored(app);
+    return;
+  }
+  const std::string refused = c.refused;
+  const bool latitude = refused.rfind("Latitude", 0) == 0;
+  const std::string expected = "GPS error: " + refused + " of the location " +
+                               FakeGeoclue::kClientPath + "/Location/1 is not within " +
+                               (latitude ? "-90 to 90" : "-180 to 180") + " degrees";
+  EXPECT_EQ(shown(app), expected);
+  EXPECT_EQ(entryText(app, "Latitude"), "1.5");
+  EXPECT_EQ(entryText(app, "Longitude"), "2.5");
+  EXPECT_TRUE(storedPosition(app, 1.5, 2.5)) << stored(app);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, ScriptedGeoclueFix,
+    ::testing::Values(
+        PositionCase{"LatitudeNaN", kNaN, 8.0, "Latitude NaN"},
+        PositionCase{"LongitudeNaN", 47.0, kNaN, "Longitude NaN"},
+        PositionCase{"LatitudeInfinity", kInfinity, 8.0, "Latitude Infinity"},
+        PositionCase{"LatitudeMinusInfinity", -kInfinity, 8.0, "Latitude -Infinity"},
+        PositionCase{"LongitudeInfinity", 47.0, kInfinity, "Longitude Infinity"},
+        PositionCase{"LongitudeMinusInfinity", 47.0, -kInfinity, "Longitude -Infinity"},
+        PositionCase{"Latitude1000", 1000.0, 8.0, "Latitude 1000.0"},
+        PositionCase{"Longitude1000", 47.0, 1000.0, "Longitude 1000.0"},
+        PositionCase{"LatitudeHuge", 1e308, 8.0, "Latitude 1e+308"},
+        PositionCase{"LatitudeMinusHuge", -1e308, 8.0, "Latitude -1e+308"},
+        PositionCase{"LongitudeMinusHuge", 47.0, -1e308, "Longitude -1e+308"},
+        PositionCase{"JustBeyondTheNorthPole", 90.000001, 8.0, "Latitude 90.000001"},
+        PositionCase{"JustBeyondTheAntimeridian", 47.0, -180.00001, "Longitude -180.00001"},
+        PositionCase{"SouthPoleOnTheAntimeridian", -90.0, 180.0, nullptr},
+        PositionCase{"NorthPoleOnTheAntimeridian", 90.0, -180.0, nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct ErrorCase {
   const char* name;
   const char* errorName;
@@ -272,6 +333,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"WithoutMessage", "org.example.GeoClue.Error.Silent", "",
                                 "GPS error: org.example.GeoClue.Error.Silent"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A long error shows at once, cut between characters of two bytes each.
+TEST_F(ScriptedGeoclue, ALongErrorShowsAtOnce) {
+  std::string message;
+  for (int i = 0; i < 20000; ++i) {
+    message += "\u00e9";
+  }
+  fake_.failStart("org.example.GeoClue.Error.Long", message);
+  AppWindow app;
+  testing::CapturedStderr stderrText;
+  spawn(app.state().getGpsLocation());
+  ASSERT_TRUE(pumpUntil([&] { return !shown(app).empty(); }, kFixTimeout));
+  EXPECT_TRUE(testing::showsCutShort(*app.state().snackArea(),
+                                     "GPS error: org.example.GeoClue.Error.Long: " + message,
+                                     stderrText));
+  EXPECT_EQ(app.state().latController->text(), "");
+}
 
 // Leaving the screen while a fix waits ends the conversation quietly.
 TEST_F(ScriptedGeoclue, DisposeWhileWaitingStopsTheClient) {

@@ -370,6 +370,84 @@ TEST(SunsetLookup, ARedirectThatLeavesHttpsIsRefused) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
+// However long the reply makes a message, it shows at once, cut; the field
+// takes the sunset piece whole.
+TEST(SunsetLookup, AMessageOfAnyLengthShowsAtOnce) {
+  const std::string piece = "21:33" + std::string(39995, '9');
+  {
+    HttpsServer server;
+    server.reply(json(200, R"({"daily":{"sunset":["2024-06-21T)" + piece + R"("]}})"));
+    Lookup lookup(server.baseUrl());
+    runTask(lookup.state().savePrefs());
+    testing::CapturedStderr stderrText;
+    lookup.run();
+    EXPECT_TRUE(
+        testing::showsCutShort(*lookup.state().snackArea(), "Sunset: " + piece, stderrText));
+    EXPECT_EQ(lookup.field(), piece);
+    EXPECT_EQ(lookup.stored(), storedSettings(piece, true));
+  }
+  {
+    testing::RefusingPort plain;
+    const std::string target =
+        "http://127.0.0.1:" + std::to_string(plain.port()) + "/" + std::string(20000, 'a');
+    HttpsServer server;
+    server.reply({302, {{"Location", target}}, ""});
+    Lookup lookup(server.baseUrl());
+    testing::CapturedStderr stderrText;
+    lookup.run();
+    EXPECT_TRUE(testing::showsCutShort(*lookup.state().snackArea(),
+                                       "Network error: refused a redirect from https to " + target,
+                                       stderrText));
+    EXPECT_EQ(lookup.field(), "18:00");
+  }
+}
+
+// A body of exactly the limit must be read to its end however it is framed:
+// a read asking for the one byte that tells a longer body once hung in the
+// chunked decoder's trailer.
+TEST(SunsetLookup, ABodyAtTheLimitIsReadToItsEndHoweverItIsFramed) {
+  using testing::HostileReply;
+  using testing::HostileServer;
+  const std::string json200 = "HTTP/1.1 200 OK\r\nContent-Type: application/json";
+  struct Framing {
+    const char* name;
+    std::string headers;
+    size_t chunkSize;
+    bool gzip;
+  };
+  const Framing framings[] = {
+      {"Content-Length", "", 0, false},
+      {"chunks of 7", "\r\nTransfer-Encoding: chunked", 7, false},
+      {"chunks of 4096", "\r\nTransfer-Encoding: chunked", 4096, false},
+      {"chunks of 16384", "\r\nTransfer-Encoding: chunked", 16384, false},
+      {"one chunk", "\r\nTransfer-Encoding: chunked", kMaxReplyBody + 1, false},
+      {"gzip in chunks of 100", "\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip", 100,
+       true},
+  };
+  for (const Framing& framing : framings) {
+    for (const size_t size : {kMaxReplyBody - 1, kMaxReplyBody, kMaxReplyBody + 1}) {
+      SCOPED_TRACE(std::string(framing.name) + ", " + std::to_string(size) + " bytes");
+      HostileReply reply{json200 + framing.headers, kGoodBody, ' ',
+                         size - kGoodBody.size(),   "",        framing.gzip,
+                         framing.chunkSize};
+      if (framing.chunkSize == 0) {
+        reply.head += "\r\nContent-Length: " + std::to_string(size);
+      }
+      HostileServer server(reply);
+      Lookup lookup(server.baseUrl());
+      lookup.run();
+      if (size <= kMaxReplyBody) {
+        EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
+        EXPECT_EQ(lookup.field(), "21:33");
+      } else {
+        EXPECT_EQ(lookup.snack(), "Network error: reply too large (over 64 KiB)");
+        EXPECT_EQ(lookup.field(), "18:00");
+      }
+      EXPECT_EQ(server.requests(), 1);
+    }
+  }
+}
+
 // The process's resident memory in bytes.
 size_t residentBytes() {
   const auto statm = readWholeFile("/proc/self/statm");
