@@ -125,6 +125,45 @@ Task<GObjectPtr<GFileInfo>> queryInfo(GFile* file, const char* attributes,
       });
 }
 
+namespace {
+
+struct WorkerJob {
+  std::function<void()> work;
+  std::exception_ptr failure;
+};
+
+void runWorkerJob(GTask* task, gpointer /*source*/, gpointer data, GCancellable* /*cancellable*/) {
+  auto* job = static_cast<WorkerJob*>(data);
+  try {
+    job->work();
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  g_task_return_boolean(task, TRUE);
+}
+
+}  // namespace
+
+Task<> runInWorker(std::function<void()> work, GCancellable* cancellable) {
+  std::exception_ptr failure;
+  co_await gioAwait(
+      cancellable,
+      [&work, cancellable](GAsyncReadyCallback cb, gpointer data) {
+        GTask* task = g_task_new(nullptr, cancellable, cb, data);
+        g_task_set_task_data(task, new WorkerJob{std::move(work), {}},
+                             [](gpointer job) { delete static_cast<WorkerJob*>(job); });
+        g_task_run_in_thread(task, runWorkerJob);
+        g_object_unref(task);
+      },
+      [&failure](const AsyncResult& r, GError** error) {
+        failure = static_cast<WorkerJob*>(g_task_get_task_data(G_TASK(r.get())))->failure;
+        return g_task_propagate_boolean(G_TASK(r.get()), error);
+      });
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
 Task<size_t> readSome(GInputStream* stream, void* buffer, size_t count, GCancellable* cancellable) {
   const gssize got = co_await gioAwait(
       cancellable,

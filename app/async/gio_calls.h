@@ -14,6 +14,7 @@
 #include <gio/gio.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -85,6 +86,12 @@ Task<> makeDirectory(GFile* file, GCancellable* cancellable);
 
 Task<GObjectPtr<GFileInfo>> queryInfo(GFile* file, const char* attributes,
                                       GFileQueryInfoFlags flags, GCancellable* cancellable);
+
+// Runs work on a GLib worker thread and resumes on the caller's main loop
+// with its end, or its failure rethrown. The work must touch nothing that
+// the main loop's side may use or free meanwhile: only what the awaiting
+// coroutine holds, which waits for it even when cancelled.
+Task<> runInWorker(std::function<void()> work, GCancellable* cancellable);
 
 // Reads at most count bytes into buffer, which must outlive the wait; 0 at
 // the end of the stream.

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/async/gio_awaiter.h"
@@ -131,6 +135,35 @@ TEST(GioCalls, FilesAndStreams) {
   EXPECT_EQ(read, "sunset");
 }
 
+// The work runs on another thread; its failure comes back as it was thrown,
+// and a caller that went away meanwhile still waits for the work to end, so
+// what the work writes into is never freed under it.
+TEST(GioCalls, RunInWorkerRunsOffTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id worker = caller;
+  runTask(runInWorker([&] { worker = std::this_thread::get_id(); }, nullptr));
+  EXPECT_NE(worker, caller);
+
+  EXPECT_THROW(runTask(runInWorker([] { throw std::range_error("too far"); }, nullptr)),
+               std::range_error);
+
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  auto* owner = new Lifetime();
+  Task<> task = [](std::shared_ptr<std::atomic<bool>> flag, GCancellable* c) -> Task<> {
+    bool mine = false;
+    co_await runInWorker(
+        [&mine, flag] {
+          g_usleep(50000);
+          mine = true;
+          *flag = true;
+        },
+        c);
+  }(written, owner->cancellable());
+  delete owner;
+  EXPECT_THROW(runTask(std::move(task)), Cancelled);
+  EXPECT_TRUE(*written);
+}
+
 // Each wrapper ends in Cancelled when its cancellable is cancelled before it
 // starts or while it waits, here by an owner going away while the call is
 // under way (the wrapper holds the cancellable on); and none resumes inside
@@ -156,6 +189,7 @@ TEST(GioCalls, CancelledCallsEndInCancelled) {
        }},
       {"readSome",
        [&](GCancellable* c) -> Task<> { co_await readSome(stream.get(), &byte, 1, c); }},
+      {"runInWorker", [&](GCancellable* c) -> Task<> { co_await runInWorker([] {}, c); }},
   };
   for (const auto& [name, call] : calls) {
     const GObjectPtr<GCancellable> cancelled(g_cancellable_new());
