@@ -2,8 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -162,6 +164,10 @@ PrivateXServer::PrivateXServer() {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
       G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
   g_subprocess_launcher_take_fd(launcher, fds[1], 3);
+  // A test that crashes takes its server with it, and in a way that lets the
+  // server clean up after itself.
+  g_subprocess_launcher_set_child_setup(
+      launcher, [](gpointer /*data*/) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
   GError* error = nullptr;
   server_ = g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3", "-screen", "0",
                                         "1600x1000x24", "-nolisten", "tcp", nullptr);
@@ -185,7 +191,11 @@ PrivateXServer::PrivateXServer() {
 }
 
 PrivateXServer::~PrivateXServer() {
-  g_subprocess_force_exit(server_);
+  // SIGTERM, not SIGKILL: only a server that exits by itself removes its
+  // socket in /tmp/.X11-unix.
+  g_subprocess_send_signal(server_, SIGTERM);
+  // Waits on a context of its own: the default one may hold a GDK display on
+  // this server, which must not see it go.
   g_subprocess_wait(server_, nullptr, nullptr);
   g_object_unref(server_);
 }
