@@ -243,16 +243,16 @@ Task<> PreferenceStore::open() {
 
 Task<> PreferenceStore::runOpening() {
   co_await ownedBy(lifetime_);
-  SettingsJson members;
+  // The process's state is read here, on the UI thread, and handed over.
+  std::string home;
   try {
-    std::string home = resolveDataHome();
-    std::optional<std::string> appId = applicationId();
-    co_await runInWorker([&] { members = readPreferences(home, appId); }, lifetime_.cancellable());
-  } catch (const PreferencesUnavailable&) {
-    throw;
+    home = resolveDataHome();
   } catch (const std::exception& e) {
     throw PreferencesUnavailable(std::string("could not open the preferences: ") + e.what());
   }
+  const std::optional<std::string> appId = applicationId();
+  SettingsJson members;
+  co_await runInWorker([&] { members = readPreferences(home, appId); }, lifetime_.cancellable());
   members_ = std::move(members);
   open_ = true;
   opening_ = {};
