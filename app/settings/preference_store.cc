@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -252,7 +253,8 @@ Task<> PreferenceStore::runOpening() {
   }
   const std::optional<std::string> appId = applicationId();
   SettingsJson members;
-  co_await runInWorker([&] { members = readPreferences(home, appId); }, lifetime_.cancellable());
+  std::function<void()> work = [&] { members = readPreferences(home, appId); };
+  co_await runInWorker(std::move(work), lifetime_.cancellable());
   members_ = std::move(members);
   open_ = true;
   opening_ = {};

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -147,21 +146,20 @@ TEST(GioCalls, RunInWorkerRunsOffTheCallingThread) {
   EXPECT_THROW(runTask(runInWorker([] { throw std::range_error("too far"); }, nullptr)),
                std::range_error);
 
-  auto written = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> written = false;
   auto* owner = new Lifetime();
-  Task<> task = [](std::shared_ptr<std::atomic<bool>> flag, GCancellable* c) -> Task<> {
+  Task<> task = [](std::atomic<bool>* flag, GCancellable* c) -> Task<> {
     bool mine = false;
-    co_await runInWorker(
-        [&mine, flag] {
-          g_usleep(50000);
-          mine = true;
-          *flag = true;
-        },
-        c);
-  }(written, owner->cancellable());
+    std::function<void()> work = [&mine, flag] {
+      g_usleep(50000);
+      mine = true;
+      *flag = true;
+    };
+    co_await runInWorker(std::move(work), c);
+  }(&written, owner->cancellable());
   delete owner;
   EXPECT_THROW(runTask(std::move(task)), Cancelled);
-  EXPECT_TRUE(*written);
+  EXPECT_TRUE(written);
 }
 
 // Each wrapper ends in Cancelled when its cancellable is cancelled before it
