@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/async/gio_calls.h"
+#include "app/files/read_file.h"
 #include "app/files/replace_file.h"
 #include "app/short_name.h"
 
@@ -19,6 +20,9 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr const char* kRecordFileName = "notification-records.json";
+// A larger file is not read: a real one holds a record of about 80 bytes for
+// each of the app's notification numbers.
+constexpr size_t kMaxRecordFileSize = size_t{64} << 10;
 
 void diagnose(const std::string& line) {
   std::fprintf(stderr, "gloamer: notifications: %s\n", line.c_str());
@@ -93,17 +97,17 @@ void NotificationClient::loadRecords() {
   if (recordPath_.empty()) {
     return;
   }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  g_autoptr(GError) error = nullptr;
-  if (!g_file_get_contents(recordPath_.c_str(), &contents, &length, &error)) {
-    if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-      diagnose(std::string("cannot read the records: ") + error->message);
-    }
+  std::optional<std::string> text;
+  try {
+    text = readBoundedFile(recordPath_, kMaxRecordFileSize);
+  } catch (const std::exception& e) {
+    diagnose(std::string("cannot read the records, starting without them: ") + e.what());
     return;
   }
-  g_autofree gchar* owned = contents;
-  const auto records = nlohmann::json::parse(owned, owned + length, nullptr, false);
+  if (!text) {
+    return;
+  }
+  const auto records = nlohmann::json::parse(*text, nullptr, false);
   if (!records.is_array()) {
     diagnose("the record file " + recordPath_ + " is damaged; starting without records");
     return;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "app/glib/gobject_ptr.h"
@@ -14,6 +17,10 @@
 namespace gloamer {
 
 namespace {
+
+// How old a temporary that cannot be opened must be before it is removed as a
+// leftover: far longer than any replacement takes.
+constexpr time_t kUnlockableStaleSeconds = 600;
 
 // The name a new content takes beside path until it is renamed over path:
 // "." + the file's name + "." + six letters or digits.
@@ -78,24 +85,74 @@ bool hasContent(const std::string& path) {
   return g_lstat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
-}  // namespace
-
-std::string systemFailure(const std::string& what, const std::string& path, int error) {
-  return what + " " + path + ": " + g_strerror(error);
+// Whether fd is the file that name now stands for.
+bool sameFile(int fd, const std::string& name) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-void replaceFile(const std::string& path, std::string_view text, ReplaceOptions options) {
+// The temporary of a named replacement was removed before it was locked.
+struct TemporaryTaken {};
+
+// The permissions the new content takes: those of the file it replaces, so
+// that a file its owner made private (or read-only) stays so; otherwise
+// mode, less the umask.
+std::optional<mode_t> modeToKeep(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    return info.st_mode & 0777;
+  }
+  return std::nullopt;
+}
+
+void replaceFileOnce(const std::string& path, std::string_view text, ReplaceOptions options) {
   std::string temp;
   const int fd = openNewContent(path, options.mode, temp);
   if (fd < 0) {
     throw std::runtime_error(systemFailure("could not create a new file beside", path, errno));
   }
+  // Held from before the new content has a name until it has taken path's
+  // place: the clean-up of another process leaves a locked temporary alone.
+  // A duplicate keeps the lock once fd is closed, which must come before the
+  // rename, since closing is where some file systems report a failed write.
+  const int lock = ::dup(fd);
+  const bool named = !temp.empty();
   const auto fail = [&](const char* what, int error) {
     if (!temp.empty()) {
       g_unlink(temp.c_str());
     }
+    if (lock >= 0) {
+      ::close(lock);
+    }
     throw std::runtime_error(systemFailure(what, path, error));
   };
+  if (lock < 0) {
+    const int error = errno;
+    ::close(fd);
+    fail("could not create a new file beside", error);
+  }
+  const bool locked = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+  if (named && (!locked || !sameFile(fd, temp))) {
+    // A clean-up took the named file before the lock (only one can hold a
+    // lock on a file this fresh): it is gone, or about to be, or the name is
+    // another's now. Either way it is not ours to remove.
+    temp.clear();
+    ::close(fd);
+    ::close(lock);
+    throw TemporaryTaken{};
+  }
+  if (!locked) {
+    const int error = errno;
+    ::close(fd);
+    fail("could not lock a new file beside", error);
+  }
+  if (const auto kept = modeToKeep(path); kept && ::fchmod(fd, *kept) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail("could not set the permissions of a new file beside", error);
+  }
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -131,6 +188,54 @@ void replaceFile(const std::string& path, std::string_view text, ReplaceOptions 
   if (g_rename(temp.c_str(), path.c_str()) != 0) {
     fail("could not replace", errno);
   }
+  ::close(lock);
+}
+
+// Removes one temporary unless a replacement still owns it: a running one
+// holds its lock from before the name exists until the rename. The lock is
+// taken here while the name is removed, so that no replacement can start
+// owning it meanwhile. A temporary that cannot be opened to try its lock is
+// removed only once it is old enough that no replacement can still be
+// running.
+void removeIfStale(const std::string& name) {
+  struct stat named {};
+  if (::lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+    return;
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == EACCES && named.st_mtime < ::time(nullptr) - kUnlockableStaleSeconds) {
+      g_unlink(name.c_str());
+    }
+    return;
+  }
+  // Still the same file once locked: a finished replacement renamed it away,
+  // and another may since have linked a new one under the same name.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, name)) {
+    g_unlink(name.c_str());
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string systemFailure(const std::string& what, const std::string& path, int error) {
+  return what + " " + path + ": " + g_strerror(error);
+}
+
+void replaceFile(const std::string& path, std::string_view text, ReplaceOptions options) {
+  // A named temporary can be taken by another process's clean-up in the
+  // moment between its creation and its lock; the next attempt gets another.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      replaceFileOnce(path, text, options);
+      return;
+    } catch (const TemporaryTaken&) {
+      if (attempt == 3) {
+        throw std::runtime_error(systemFailure("could not replace", path, ENOENT));
+      }
+    }
+  }
 }
 
 void removeStaleTemporaries(const std::string& path) {
@@ -142,11 +247,7 @@ void removeStaleTemporaries(const std::string& path) {
   }
   while (const gchar* name = g_dir_read_name(dir.get())) {
     if (isTemporaryOf(name, base.get())) {
-      const CharPtr stale(g_build_filename(dirName.get(), name, nullptr));
-      if (g_file_test(stale.get(), G_FILE_TEST_IS_SYMLINK) == FALSE &&
-          g_file_test(stale.get(), G_FILE_TEST_IS_REGULAR) != FALSE) {
-        g_unlink(stale.get());
-      }
+      removeIfStale(CharPtr(g_build_filename(dirName.get(), name, nullptr)).get());
     }
   }
 }

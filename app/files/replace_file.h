@@ -12,7 +12,8 @@
 namespace gloamer {
 
 struct ReplaceOptions {
-  // The new file's permissions, before the umask.
+  // The new file's permissions, before the umask, when no file is at path;
+  // one that is there passes its own permissions on.
   mode_t mode = 0666;
   // Flush the new content to disk before the rename when an older, non-empty
   // content is there to lose: some file systems may otherwise commit the
@@ -26,7 +27,9 @@ void replaceFile(const std::string& path, std::string_view text, ReplaceOptions 
 
 // Removes what a replacement that was cut short (a killed process) left
 // beside path. With unnamed files that is at most the moment between linking
-// and renaming; where the file system has none, the whole write.
+// and renaming; where the file system has none, the whole write. A temporary
+// that a running replacement still owns, in this process or another, stays:
+// each holds a lock on its own until it has taken path's place.
 void removeStaleTemporaries(const std::string& path);
 
 // what + " " + path + ": " + the system's words for error.

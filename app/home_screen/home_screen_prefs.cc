@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 
 #include "app/home_screen/home_screen.h"
 #include "app/number_text.h"
@@ -6,17 +7,38 @@
 
 namespace gloamer {
 
+namespace {
+
+// A stored member read on its own: one of another kind is passed over with
+// a line on the error output, so that it costs no other member its value,
+// and the next save writes the member afresh.
+template <typename Read>
+auto readOnItsOwn(Read read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const PreferenceKindError& e) {
+    std::fprintf(stderr, "gloamer: passing over a stored setting: %s\n", e.what());
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Task<> HomeScreenState::loadPrefs() {
   PreferenceStore& prefs = preferences();
   co_await ownedBy(cancellable());
   co_await prefs.open();
 
   setState([&] {
-    const auto lat = prefs.getDouble(stored::kLatitude);
-    const auto lng = prefs.getDouble(stored::kLongitude);
-    const auto sunset = prefs.getString(stored::kSunsetTime);
-    alarmEnabled = prefs.getBool(stored::kAlarmEnabled).value_or(stored::kAlarmEnabledWhenAbsent);
-    minutesBefore = prefs.getInt(stored::kMinutesBefore).value_or(stored::kMinutesBeforeWhenAbsent);
+    const auto lat = readOnItsOwn([&] { return prefs.getDouble(stored::kLatitude); });
+    const auto lng = readOnItsOwn([&] { return prefs.getDouble(stored::kLongitude); });
+    const auto sunset = readOnItsOwn([&] { return prefs.getString(stored::kSunsetTime); });
+    alarmEnabled = readOnItsOwn([&] {
+                     return prefs.getBool(stored::kAlarmEnabled);
+                   }).value_or(stored::kAlarmEnabledWhenAbsent);
+    minutesBefore = readOnItsOwn([&] {
+                      return prefs.getInt(stored::kMinutesBefore);
+                    }).value_or(stored::kMinutesBeforeWhenAbsent);
     if (lat) {
       latController->setText(writeNumber(*lat));
     }

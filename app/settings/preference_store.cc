@@ -1,10 +1,6 @@
 #include "app/settings/preference_store.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <glib/gstdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <coroutine>
@@ -18,6 +14,7 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
+#include "app/files/read_file.h"
 #include "app/files/replace_file.h"
 #include "app/glib/gobject_ptr.h"
 #include "embedding/embedding.h"
@@ -25,8 +22,10 @@
 namespace gloamer {
 
 std::string resolveDataHome() {
+  // A relative path is invalid there and is ignored, as the XDG base
+  // directory rules say: the settings must not follow the current directory.
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] != '\0') {
+  if (xdg != nullptr && g_path_is_absolute(xdg)) {
     return xdg;
   }
   const char* home = std::getenv("HOME");
@@ -133,67 +132,6 @@ Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
   co_return dir.path;
 }
 
-// The file's whole content; nullopt when there is none. Only a regular file
-// of at most kMaxFileSize is read: a FIFO would hold the UI thread in open()
-// until a writer came, and a device or a huge file in reading.
-std::optional<std::string> readSettingsFile(const std::string& path) {
-  GStatBuf info;
-  if (g_stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) {
-      return std::nullopt;
-    }
-    throw std::runtime_error(systemFailure("could not read", path, errno));
-  }
-  const auto checkKind = [&](const GStatBuf& found) {
-    if (!S_ISREG(found.st_mode)) {
-      throw std::runtime_error(path + " is not a regular file");
-    }
-    if (found.st_size > static_cast<off_t>(PreferenceStore::kMaxFileSize)) {
-      throw std::runtime_error(path + " is larger than " +
-                               std::to_string(PreferenceStore::kMaxFileSize >> 20) + " MiB");
-    }
-  };
-  checkKind(info);
-  // Not blocking, and checked again once open: it may have been replaced.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    throw std::runtime_error(systemFailure("could not read", path, errno));
-  }
-  std::string content;
-  try {
-    if (fstat(fd, &info) != 0) {
-      throw std::runtime_error(systemFailure("could not read", path, errno));
-    }
-    checkKind(info);
-    // One byte more than allowed tells a file that grew meanwhile.
-    content.resize(PreferenceStore::kMaxFileSize + 1);
-    size_t got = 0;
-    while (got < content.size()) {
-      const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        throw std::runtime_error(systemFailure("could not read", path, errno));
-      }
-      if (n == 0) {
-        break;
-      }
-      got += static_cast<size_t>(n);
-    }
-    if (got > PreferenceStore::kMaxFileSize) {
-      info.st_size = static_cast<off_t>(got);
-      checkKind(info);
-    }
-    content.resize(got);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  return content;
-}
-
 // The opening's file work, all of it on a worker thread: finding (or making)
 // the directory, removing what cut writes left, reading and decoding the
 // file. It reads no process state but its arguments.
@@ -206,7 +144,7 @@ SettingsJson readPreferences(const std::string& home, const std::optional<std::s
     }
     path = joinPath(dir.path, PreferenceStore::kFileName);
     removeStaleTemporaries(path);
-    if (const auto text = readSettingsFile(path)) {
+    if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
       return decodeSettingsFile(*text);
     }
     return SettingsJson::object();

@@ -19,7 +19,8 @@
 
 namespace gloamer {
 
-// The data home: XDG_DATA_HOME when set and not empty, else $HOME/.local/share.
+// The data home: XDG_DATA_HOME when it is an absolute path, else
+// $HOME/.local/share.
 // Throws std::runtime_error when neither gives one.
 std::string resolveDataHome();
 

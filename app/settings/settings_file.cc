@@ -239,8 +239,10 @@ std::optional<T> readMember(const SettingsJson& object, const std::string& name,
 }  // namespace
 
 std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name) {
+  // A whole number is taken too: a person or another program writes 52 for
+  // 52.0, and refusing it would lose the setting.
   return readMember<double>(
-      object, name, [](const SettingsJson& v) { return v.is_number_float(); }, "a floating value");
+      object, name, [](const SettingsJson& v) { return v.is_number(); }, "a number");
 }
 
 std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name) {

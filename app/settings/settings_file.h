@@ -46,7 +46,9 @@ SettingsJson decodeSettingsFile(std::string_view content);
 std::string encodeSettingsFile(const SettingsJson& value);
 
 // Typed reads of one member of an object: absent gives nullopt; a value of
-// another kind throws PreferenceKindError. Nothing is converted.
+// another kind throws PreferenceKindError. The one conversion: a floating
+// read takes a whole number as that number. A whole-number read takes no
+// floating value, not even an integral one.
 std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name);
 std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name);
 std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name);

@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     attempt(readWholeMember);
     attempt(readTextMember);
     attempt(readTruthMember);
-    // No value is of two kinds.
-    FUZZ_CHECK(taken <= 1);
+    // No value is of two kinds, but a floating read takes a whole number too.
+    FUZZ_CHECK(taken <= (member->is_number_integer() ? 2 : 1));
   }
   const std::string written = encodeSettingsFile(members);
   FUZZ_CHECK(decodeSettingsFile(written) == members);

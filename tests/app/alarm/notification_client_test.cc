@@ -1,9 +1,12 @@
 #include "app/alarm/notification_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -251,27 +254,68 @@ TEST(NotificationClient, OnlyAClosedSignalOfItsOwnIdRemovesARecord) {
   EXPECT_EQ(replacesIdOf(server.calls().back()), 0U);
 }
 
+// A record of notification 1001 under server id 7, padded to size bytes.
+std::string recordFileOf(size_t size) {
+  const std::string head = R"([{"number":1001,"server_id":7,"payload":")";
+  return head + std::string(size - head.size() - 3, 'x') + "\"}]";
+}
+
+// Whatever stands at the record file's place, the client starts at once
+// with one line on the error output, and without the records it cannot use.
 TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
   struct Case {
     const char* what;
     std::function<void(const std::string& file)> spoil;
+    const char* diagnosis;  // nullptr: the records are read
+  };
+  const auto written = [](size_t size) {
+    return [size](const std::string& file) {
+      fs::create_directories(fs::path(file).parent_path());
+      std::ofstream(file) << recordFileOf(size);
+    };
   };
   const Case cases[] = {
       {"a directory where the file should be",
-       [](const std::string& file) { fs::create_directories(file); }},
+       [](const std::string& file) { fs::create_directories(file); }, "is not a regular file"},
       {"a damaged file",
        [](const std::string& file) {
          fs::create_directories(fs::path(file).parent_path());
          std::ofstream(file) << "[{\"number\":1001,\"server_id\":";
-       }},
+       },
+       "is damaged"},
+      // Opening it for reading waited for a writer for good.
+      {"a FIFO",
+       [](const std::string& file) {
+         fs::create_directories(fs::path(file).parent_path());
+         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+       },
+       "is not a regular file"},
+      // Read whole, it asked for gigabytes.
+      {"a link to /dev/zero",
+       [](const std::string& file) {
+         fs::create_directories(fs::path(file).parent_path());
+         fs::create_symlink("/dev/zero", file);
+       },
+       "is not a regular file"},
+      {"one byte over 64 KiB", written((64 << 10) + 1), "is larger than 64 KiB"},
+      {"64 KiB", written(64 << 10), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StandInClient f;
     auto& [bus, server, runtime, client] = f;
     c.spoil(runtime.recordFile());
+    ::testing::internal::CaptureStderr();
     runToEnd(client.initialize());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.diagnosis == nullptr) {
+      EXPECT_EQ(client.serverIdOf(kNumber), 7U);
+      EXPECT_EQ(err, "");
+      continue;
+    }
     EXPECT_FALSE(client.serverIdOf(kNumber));
+    EXPECT_NE(err.find(c.diagnosis), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     runToEnd(client.show(kNumber, kTitle, kBody));
     runToEnd(client.show(kNumber, kTitle, kBody));
     ASSERT_EQ(server.calls().size(), 2U);

@@ -87,13 +87,15 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
       {"switch on without a sunset", R"({"gloamer.alarm_enabled":true,"gloamer.lng":52.0})", "",
        "52.0", "", "30", true, true},
       {"not an object", "[1]", "", "", "", "30", false, false},
-      // A value of another kind ends the load at its read, without a rebuild.
-      {"whole number under lat",
-       R"({"gloamer.lat":52,"gloamer.alarm_enabled":true,"gloamer.sunset_time":"19:30"})", "", "",
-       "", "30", false, false},
+      // A whole number stands for a floating value; a value of another kind
+      // is passed over, and the others load.
+      {"whole number under lat", R"({"gloamer.lat":52,"gloamer.alarm_enabled":true})", "52.0", "",
+       "", "30", true, true},
       {"text under minutes_before",
-       R"({"gloamer.lat":1.5,"gloamer.alarm_enabled":true,"gloamer.minutes_before":"45"})", "", "",
-       "", "30", true, false},
+       R"({"gloamer.lat":1.5,"gloamer.alarm_enabled":true,"gloamer.minutes_before":"45"})", "1.5",
+       "", "", "30", true, true},
+      {"number under alarm_enabled", R"({"gloamer.alarm_enabled":1,"gloamer.minutes_before":45})",
+       "", "", "", "45", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,8 +97,9 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
       {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", ""},
       {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", ""},
       {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", ""},
-      {"whole number under lat", R"({"gloamer.lat":52,"gloamer.minutes_before":45})", nullptr, "!",
-       "45", R"({"gloamer.lat":52,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
+      {"whole number under lat", R"({"gloamer.lat":52,"gloamer.minutes_before":45})", nullptr,
+       "52.0", "45",
+       R"({"gloamer.lat":52,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
       {"text under minutes_before", R"({"gloamer.minutes_before":"45","gloamer.lat":1.5})", nullptr,
        "1.5", "!",
        R"({"gloamer.minutes_before":"45","gloamer.lat":1.5,"gloamer.alarm_enabled":true})"},
@@ -470,14 +471,22 @@ TEST_F(PreferenceStoreTest, WritesThatCannotReachTheFileReportFalseWithOneLine) 
 TEST_F(PreferenceStoreTest, TheDataHomeComesFromTheEnvironment) {
   ScratchDir home;
   ScopedEnv homeEnv("HOME", home.path().string());
-  for (const char* xdg : {"", static_cast<const char*>(nullptr)}) {
+  // A relative data home is not one: the settings must not follow the
+  // current directory.
+  ScratchDir current;
+  const fs::path before = fs::current_path();
+  fs::current_path(current.path());
+  for (const char* xdg : {"", static_cast<const char*>(nullptr), "data", "./share", "."}) {
+    SCOPED_TRACE(xdg == nullptr ? "unset" : xdg);
     dataHome.set(xdg == nullptr ? std::nullopt : std::optional<std::string>(xdg));
     auto store = opened();
     EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
     EXPECT_TRUE(
         fs::exists(home.path() / ".local/share" / programName() / PreferenceStore::kFileName));
+    EXPECT_TRUE(fs::is_empty(current.path()));
     fs::remove_all(home.path() / ".local");
   }
+  fs::current_path(before);
   dataHome.set(std::nullopt);
   homeEnv.set("");
   PreferenceStore none;
@@ -508,6 +517,58 @@ TEST_F(PreferenceStoreTest, TheDirectoryIsNamedAfterTheApplicationOrItsOlderName
 
   g_application_set_default(nullptr);
   g_object_unref(app);
+}
+
+// What a run of the settings writer printed, once it has ended successfully.
+std::string finished(GSubprocess* writer) {
+  gchar* out = nullptr;
+  GError* error = nullptr;
+  const bool ran = g_subprocess_communicate_utf8(writer, nullptr, nullptr, &out, nullptr, &error);
+  std::string text = ran ? out : "";
+  if (!ran) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  } else {
+    EXPECT_TRUE(g_subprocess_get_successful(writer)) << text;
+  }
+  g_free(out);
+  g_object_unref(writer);
+  return text;
+}
+
+TEST_F(PreferenceStoreTest, AnotherInstanceStartingUndoesNoSaveInFlight) {
+  // One instance saves over and over while others start one after another
+  // in a second process; each start clears what cut writes left, and must
+  // not take the saving instance's new content before it is renamed into
+  // place.
+  const char* writerEnv = g_getenv("GLOAMER_SETTINGS_WRITER");
+  ASSERT_NE(writerEnv, nullptr);
+  const std::string writer = writerEnv;
+  const auto start = [&](const char* mode) {
+    GError* error = nullptr;
+    GSubprocess* process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, writer.c_str(),
+                                            mode, "2", nullptr);
+    EXPECT_NE(process, nullptr) << (error != nullptr ? error->message : "");
+    return process;
+  };
+  GSubprocess* saving = start("save");
+  GSubprocess* starting = start("start");
+  ASSERT_TRUE(saving != nullptr && starting != nullptr);
+  const std::string saves = finished(saving);
+  const std::string starts = finished(starting);
+  EXPECT_NE(saves.find(" failed 0\n"), std::string::npos) << saves;
+  EXPECT_NE(starts.find("starts "), std::string::npos) << starts;
+  std::printf("%s%s", saves.c_str(), starts.c_str());
+
+  // What a killed instance left is still cleared by the next start.
+  const fs::path writerDir = data.path() / "settings_writer";
+  writeWholeFile(writerDir / ".settings.json.Left01", "cut");
+  EXPECT_EQ(finished(start("open")), "ready\n");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(writerDir)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{PreferenceStore::kFileName});
 }
 
 TEST_F(PreferenceStoreTest, SurvivesBeingKilledMidWriteAndLeavesNothingBehind) {

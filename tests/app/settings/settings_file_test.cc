@@ -58,14 +58,15 @@ TEST(SettingsFile, DecodingKeepsOrderAndTheLexicalKindOfNumbers) {
   EXPECT_EQ(readFloatingMember(map, "m"), 50.0);
   EXPECT_EQ(readWholeMember(map, "gloamer.n"), 52);
   EXPECT_EQ(readWholeMember(map, "gloamer.neg"), 0);
-  EXPECT_THROW(readFloatingMember(map, "gloamer.n"), PreferenceKindError);
+  EXPECT_EQ(readFloatingMember(map, "gloamer.n"), 52.0);
+  EXPECT_EQ(readFloatingMember(map, "big"), 18446744073709551615.0);
   EXPECT_THROW(readWholeMember(map, "gloamer.lat"), PreferenceKindError);
   // A whole number beyond the signed range is a whole number we cannot hold.
   EXPECT_THROW(readWholeMember(map, "big"), PreferenceKindError);
   EXPECT_EQ(readWholeMember(map, "absent"), std::nullopt);
 }
 
-TEST(SettingsFile, TypedReadsConvertNothing) {
+TEST(SettingsFile, TypedReadsConvertOnlyAWholeNumberToAFloatingValue) {
   const SettingsJson map = decodeSettingsFile(R"({"t":"30","b":true,"f":1.5,"w":1,"a":[],"o":{}})");
   EXPECT_EQ(readTextMember(map, "t"), "30");
   EXPECT_EQ(readTruthMember(map, "b"), true);
@@ -76,11 +77,15 @@ TEST(SettingsFile, TypedReadsConvertNothing) {
     EXPECT_THROW(readTruthMember(map, name), PreferenceKindError) << name;
   }
   EXPECT_THROW(readWholeMember(map, "t"), PreferenceKindError);
+  EXPECT_EQ(readFloatingMember(map, "w"), 1.0);
+  for (const char* name : {"b", "a", "o"}) {
+    EXPECT_THROW(readFloatingMember(map, name), PreferenceKindError) << name;
+  }
   try {
-    (void)readFloatingMember(map, "w");
-    FAIL() << "a whole number was taken for a floating value";
+    (void)readFloatingMember(map, "t");
+    FAIL() << "a text was taken for a number";
   } catch (const PreferenceKindError& e) {
-    EXPECT_STREQ(e.what(), "preference \"w\" holds a whole number, not a floating value");
+    EXPECT_STREQ(e.what(), "preference \"t\" holds a text, not a number");
   }
 }
 

@@ -1,6 +1,8 @@
 // The settings survive a restart of the real program: it is started on a
 // settings file, its window is read as assistive technology reads it, and an
-// edit made there is back on screen after the next start.
+// edit made there is back on screen after the next start. Neither a hostile
+// settings file nor a hostile notification record file holds the program,
+// and a member of the wrong kind costs only itself.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -85,11 +87,11 @@ bool isChecked(const nlohmann::json& screen, const std::string& name) {
 
 // The program on a data home of the test's own, its window open to
 // assistive technology.
-std::unique_ptr<Launched> startProgram(const fs::path& dataHome) {
-  return std::make_unique<Launched>(
-      std::vector<std::string>{requiredEnv("GLOAMER_BUNDLE")},
-      std::map<std::string, std::string>{{"XDG_DATA_HOME", dataHome.string()},
-                                         {"NO_AT_BRIDGE", "0"}});
+std::unique_ptr<Launched> startProgram(const fs::path& dataHome,
+                                       std::map<std::string, std::string> env = {}) {
+  env.emplace("XDG_DATA_HOME", dataHome.string());
+  env.emplace("NO_AT_BRIDGE", "0");
+  return std::make_unique<Launched>(std::vector<std::string>{requiredEnv("GLOAMER_BUNDLE")}, env);
 }
 
 // Ends the program as a session's end does; gives what it wrote to stderr.
@@ -188,6 +190,106 @@ TEST_F(SettingsRestart, AHostileSettingsFileNeitherCrashesNorHoldsTheProgram) {
     EXPECT_EQ(fs::symlink_status(file).type(), type);
     if (type == fs::file_type::regular) {
       EXPECT_EQ(readWholeFile(file), content);
+    }
+  }
+}
+
+// The notification records, read once the session bus is there, right after
+// the window shows: a FIFO held the program in open() for good, and a link to
+// /dev/zero had it allocate gigabytes.
+TEST_F(SettingsRestart, AHostileNotificationRecordFileNeitherHoldsNorFloodsTheProgram) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link to /dev/zero");
+    ScratchDir runtime;
+    const fs::path records = runtime.path() / kAppId / "notification-records.json";
+    fs::create_directories(records.parent_path());
+    if (fifo) {
+      ASSERT_EQ(mkfifo(records.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", records);
+    }
+    fs::remove_all(file.parent_path());
+    auto program = startProgram(data.path(), {{"XDG_RUNTIME_DIR", runtime.path().string()}});
+    ASSERT_TRUE(waitUntil([&] {
+      return program->err().find("cannot read the records") != std::string::npos ||
+             !program->running();
+    })) << program->err();
+    ASSERT_NE(named(screenShowing(*program, "Enable Gloamer"), "Latitude"), nullptr)
+        << program->err();
+    // The program still answers: an edit is saved.
+    ASSERT_TRUE(
+        probe({"set-text", kAppId, "Latitude", "48.1", "--pid", std::to_string(program->pid())}));
+    EXPECT_TRUE(waitUntil([&] {
+      return readWholeFile(file).value_or("").find(R"("gloamer.lat":48.1)") != std::string::npos;
+    }));
+    const std::string err = stopProgram(*program);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+  }
+}
+
+// A hand-written file with one member of the wrong kind: that member alone
+// is passed over; the others are shown and re-arm the alarm, and the first
+// edit keeps them in the file. A whole number stands for a floating value.
+// The file is read-only to its owner, and stays so.
+TEST_F(SettingsRestart, AMemberOfTheWrongKindCostsOnlyItself) {
+  struct Case {
+    const char* member;
+    const char* stored;     // the member's value in the file, as JSON
+    const char* afterEdit;  // its value once Latitude was edited to 48.1
+    std::string lat, lng, sunset, minutes;
+    bool on, armed;
+  };
+  const Case cases[] = {
+      {"lat", "52", "48.1", "52.0", "13.405", "19:30", "45", true, true},
+      {"lat", R"("52.52")", "48.1", "", "13.405", "19:30", "45", true, true},
+      {"lng", "[13.405]", "[13.405]", "52.52", "", "19:30", "45", true, true},
+      {"sunset_time", "1930", "1930", "52.52", "13.405", "", "45", true, false},
+      {"alarm_enabled", R"("true")", "false", "52.52", "13.405", "19:30", "45", false, false},
+      {"minutes_before", "45.0", "30", "52.52", "13.405", "19:30", "30", true, true},
+      {"minutes_before", R"({"value":45})", "30", "52.52", "13.405", "19:30", "30", true, true},
+  };
+  const std::vector<std::pair<std::string, std::string>> good = {{"lat", "52.52"},
+                                                                 {"lng", "13.405"},
+                                                                 {"sunset_time", R"("19:30")"},
+                                                                 {"alarm_enabled", "true"},
+                                                                 {"minutes_before", "45"}};
+  const auto fileWith = [&](const std::string& member, const std::string& value,
+                            const std::string& lat) {
+    std::string text = "{";
+    for (const auto& [key, stored] : good) {
+      const std::string shown = key == member ? value : key == "lat" && !lat.empty() ? lat : stored;
+      text += (text.size() > 1 ? ",\"gloamer." : "\"gloamer.") + key + "\":" + shown;
+    }
+    return text + "}";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " holding " + c.stored);
+    fs::remove_all(file.parent_path());
+    writeWholeFile(file, fileWith(c.member, c.stored, ""));
+    fs::permissions(file, fs::perms(0400));
+    auto program = startProgram(data.path());
+    const auto screen = screenShowing(*program, c.armed ? "Alarm set for " : "13.405");
+    EXPECT_EQ(textOf(screen, "Latitude"), c.lat);
+    EXPECT_EQ(textOf(screen, "Longitude"), c.lng);
+    EXPECT_EQ(textOf(screen, "Sunset time (HH:MM)"), c.sunset);
+    EXPECT_TRUE(showsFieldText(screen, c.minutes)) << screen.dump();
+    EXPECT_EQ(isChecked(screen, "Enable Gloamer"), c.on);
+    EXPECT_EQ(screen.dump().find("Alarm set for ") != std::string::npos, c.armed);
+
+    ASSERT_TRUE(
+        probe({"set-text", kAppId, "Latitude", "48.1", "--pid", std::to_string(program->pid())}));
+    const std::string edited = fileWith(c.member, c.afterEdit, "48.1");
+    EXPECT_TRUE(waitUntil([&] { return readWholeFile(file) == edited; }))
+        << readWholeFile(file).value_or("<no file>") << "\nnot\n"
+        << edited;
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0400));
+    const std::string err = stopProgram(*program);
+    if (std::string(c.stored) == "52") {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find("passing over a stored setting"), std::string::npos) << err;
     }
   }
 }
