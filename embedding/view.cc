@@ -70,6 +70,13 @@ const char* const* embedding_runtime_entrypoint_arguments(void) {
   return running_arguments != nullptr ? running_arguments : empty_arguments;
 }
 
+// The view holds the window's focus only until the app is there: the focus
+// goes on to the app's first control, so that typing lands there.
+static gboolean pass_focus_to_app(GtkWidget* view) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(view));
+  return child != nullptr && gtk_widget_child_focus(child, GTK_DIR_TAB_FORWARD) ? TRUE : FALSE;
+}
+
 static gboolean embedding_view_start_app(gpointer data) {
   EmbeddingView* self = EMBEDDING_VIEW(data);
   self->start_source = 0;
@@ -81,7 +88,16 @@ static gboolean embedding_view_start_app(gpointer data) {
     std::fprintf(stderr, "gloamer: %s\n", error->message);
     std::exit(EXIT_FAILURE);
   }
+  if (gtk_widget_is_focus(GTK_WIDGET(self))) {
+    pass_focus_to_app(GTK_WIDGET(self));
+  }
   return G_SOURCE_REMOVE;
+}
+
+static void embedding_view_grab_focus(GtkWidget* widget) {
+  if (!pass_focus_to_app(widget)) {
+    GTK_WIDGET_CLASS(embedding_view_parent_class)->grab_focus(widget);
+  }
 }
 
 static void embedding_view_realize(GtkWidget* widget) {
@@ -107,9 +123,9 @@ static void embedding_view_dispose(GObject* object) {
   G_OBJECT_CLASS(embedding_view_parent_class)->dispose(object);
 }
 
-// The view takes the window's first keyboard focus, yet moving the focus
-// always goes into the app: a focusable container would otherwise keep Tab
-// on itself and never hand it to the app's controls.
+// The view takes the window's first keyboard focus and hands it on; moving
+// the focus always goes into the app: a focusable container would otherwise
+// keep Tab on itself and never hand it to the app's controls.
 static gboolean embedding_view_focus(GtkWidget* widget, GtkDirectionType direction) {
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
   return child != nullptr && gtk_widget_child_focus(child, direction) ? TRUE : FALSE;
@@ -119,6 +135,7 @@ static void embedding_view_class_init(EmbeddingViewClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = embedding_view_dispose;
   GTK_WIDGET_CLASS(klass)->realize = embedding_view_realize;
   GTK_WIDGET_CLASS(klass)->focus = embedding_view_focus;
+  GTK_WIDGET_CLASS(klass)->grab_focus = embedding_view_grab_focus;
 }
 
 static void embedding_view_init(EmbeddingView* self) {

@@ -1,5 +1,6 @@
 #include "app/alarm/alarm_time.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -110,6 +111,21 @@ AlarmPlan planAlarm(int64_t nowUs, ClockPieces sunset, int64_t minutesBefore) {
     alarmUs = checkedAdd(alarmUs, kOneDayUs);
   }
   return {alarmUs, checkedAdd(alarmUs, -nowUs), wasInPast};
+}
+
+bool wakesAfterItsSunset(int64_t nowUs, int64_t alarmUs, int64_t minutesBefore) {
+  int64_t offset = 0;
+  int64_t sunset = 0;
+  if (__builtin_mul_overflow(minutesBefore, kMinuteUs, &offset) ||
+      __builtin_add_overflow(alarmUs, offset, &sunset)) {
+    // Beyond any clock: a sunset that far ahead is never late.
+    sunset = minutesBefore < 0 ? alarmUs : INT64_MAX;
+  }
+  int64_t deadline = 0;
+  if (__builtin_add_overflow(std::max(alarmUs, sunset), kLateAlarmGraceUs, &deadline)) {
+    return false;
+  }
+  return nowUs > deadline;
 }
 
 std::string localClockText(int64_t instantUs) {

@@ -49,6 +49,16 @@ struct AlarmPlan {
 // once more when that is still before now. Throws AlarmTimeError on overflow.
 AlarmPlan planAlarm(int64_t nowUs, ClockPieces sunset, int64_t minutesBefore);
 
+// How long past the sunset it announces an alarm may still go off. One that
+// wakes later (a suspended machine, a stopped process: the timer fires at
+// once on resume, however late) would announce a sunset that is over.
+inline constexpr int64_t kLateAlarmGraceUs = 60'000'000;
+
+// Whether an alarm armed for alarmUs with minutesBefore wakes at nowUs more
+// than the grace after the sunset it announces: alarmUs plus the offset, or
+// the alarm time itself for an alarm set to go off after its sunset.
+bool wakesAfterItsSunset(int64_t nowUs, int64_t alarmUs, int64_t minutesBefore);
+
 // "HH:MM" of an instant in local time.
 std::string localClockText(int64_t instantUs);
 

@@ -205,7 +205,8 @@ void NotificationClient::onSignal(GDBusConnection* /*connection*/, const gchar* 
   // handler is registered, so a click on the notification changes nothing.
 }
 
-Task<> NotificationClient::show(int64_t number, std::string title, std::string body) {
+Task<> NotificationClient::show(int64_t number, std::string title, std::string body,
+                                bool resident) {
   if (!ready_) {
     throw std::runtime_error("the notification client is not initialised yet");
   }
@@ -219,7 +220,9 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(2));
-  g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+  if (resident) {
+    g_variant_builder_add(&hints, "{sv}", "resident", g_variant_new_boolean(TRUE));
+  }
   // Servers read the body as markup: escaped, a sunset text shows as typed.
   g_autofree gchar* escapedBody = g_markup_escape_text(body.c_str(), -1);
   GVariant* arguments =

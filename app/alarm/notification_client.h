@@ -52,7 +52,10 @@ class NotificationClient {
   Task<bool> initialize();
   // Shows (or replaces) notification `number`; completes when the server has
   // answered and the record is stored. Throws when the request fails.
-  Task<> show(int64_t number, std::string title, std::string body);
+  // Resident keeps it on the server after its action; the app leaves that out
+  // while its own window has the focus, where GNOME Shell would otherwise
+  // show a resident notification no banner at all, only a mark in its tray.
+  Task<> show(int64_t number, std::string title, std::string body, bool resident = true);
 
   const std::string& shortName() const { return shortName_; }
   std::optional<uint32_t> serverIdOf(int64_t number) const;

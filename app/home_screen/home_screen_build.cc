@@ -10,6 +10,8 @@ constexpr int kMargin = 16;
 constexpr int kRowSpacing = 8;
 constexpr int kSectionGap = 24;
 constexpr int kMinutesWidth = 80;
+// The fields hold numbers and times: their menu offers no emoji.
+constexpr GtkInputHints kNumbersOnly = GTK_INPUT_HINT_NO_EMOJI;
 
 GtkWidget* styledLabel(const char* text, const char* styleClass) {
   GtkWidget* label = gtk_label_new(text);
@@ -59,10 +61,10 @@ GtkWidget* HomeScreenState::createContent() {
 
   add(heading("Location", 0));
   GtkWidget* location = row();
-  w.latitude =
-      OutlinedField::create(*latController, "Latitude", "Latitude", GTK_INPUT_PURPOSE_NUMBER);
-  w.longitude =
-      OutlinedField::create(*lngController, "Longitude", "Longitude", GTK_INPUT_PURPOSE_NUMBER);
+  w.latitude = OutlinedField::create(*latController, "Latitude", "Latitude",
+                                     GTK_INPUT_PURPOSE_NUMBER, kNumbersOnly);
+  w.longitude = OutlinedField::create(*lngController, "Longitude", "Longitude",
+                                      GTK_INPUT_PURPOSE_NUMBER, kNumbersOnly);
   w.locationButton = TonalIconButton::create("my_location", "Get GPS location");
   besideField(w.locationButton->widget());
   gtk_box_pack_start(GTK_BOX(location), w.latitude->widget(), TRUE, TRUE, 0);
@@ -73,9 +75,10 @@ GtkWidget* HomeScreenState::createContent() {
   add(heading("Sunset", kSectionGap));
   GtkWidget* sunset = row();
   w.sunset = OutlinedField::create(*sunsetController, "Sunset time (HH:MM)", "Sunset time (HH:MM)",
-                                   GTK_INPUT_PURPOSE_FREE_FORM);
+                                   GTK_INPUT_PURPOSE_FREE_FORM, kNumbersOnly);
   // The font has no outlined variant of this glyph; the filled one stands in.
   w.fetchButton = TonalIconButton::create("cloud_done", "Fetch sunset from Open-Meteo");
+  w.fetchButton->setBusyName("Fetching sunset");
   besideField(w.fetchButton->widget());
   gtk_box_pack_start(GTK_BOX(sunset), w.sunset->widget(), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(sunset), w.fetchButton->widget(), FALSE, FALSE, 0);
@@ -86,8 +89,8 @@ GtkWidget* HomeScreenState::createContent() {
   gtk_widget_set_halign(minutes, GTK_ALIGN_START);
   GtkWidget* minutesLabel = styledLabel("Minutes before: ", "gloamer-body");
   besideField(minutesLabel);
-  w.minutes =
-      OutlinedField::create(*minutesController, "", "Minutes before", GTK_INPUT_PURPOSE_DIGITS);
+  w.minutes = OutlinedField::create(*minutesController, "", "Minutes before",
+                                    GTK_INPUT_PURPOSE_DIGITS, kNumbersOnly);
   gtk_widget_set_size_request(w.minutes->widget(), kMinutesWidth, -1);
   atk_object_add_relationship(gtk_widget_get_accessible(GTK_WIDGET(w.minutes->entry())),
                               ATK_RELATION_LABELLED_BY, gtk_widget_get_accessible(minutesLabel));

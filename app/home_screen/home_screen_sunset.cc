@@ -54,9 +54,14 @@ Task<> HomeScreenState::fetchSunset() {
                                              config.tlsDatabase.get(), cancellable());
     if (reply.status == 200) {
       const std::string time = sunsetTimeFromReply(reply.body, reply.contentType);
-      setState([&] { sunsetController->setText(time); });
-      co_await savePrefs();
-      showSnack("Sunset: " + time);
+      if (meansNoSunset(time)) {
+        // Nothing to take: the field and the stored time stay as they were.
+        showSnack("No sunset today at this position.");
+      } else {
+        setState([&] { sunsetController->setText(time); });
+        co_await savePrefs();
+        showSnack("Sunset: " + time);
+      }
     } else {
       showSnack("API error: " + std::to_string(reply.status));
     }

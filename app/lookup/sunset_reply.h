@@ -54,4 +54,10 @@ std::string decodeBody(std::string_view body, Charset charset);
 // not decode, is not JSON, or lacks that string or its "T".
 std::string sunsetTimeFromReply(std::string_view body, std::optional<std::string_view> contentType);
 
+// The service never leaves the sunset out: where the sun neither sets nor
+// rises it gives midnight instead (the day's own under polar night, the next
+// day's under the midnight sun, 1970-01-01 from older servers). A real sunset
+// past midnight carries its minutes (00:04 in Reykjavik in June).
+inline bool meansNoSunset(std::string_view time) { return time == "00:00"; }
+
 }  // namespace gloamer

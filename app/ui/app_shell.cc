@@ -1,6 +1,7 @@
 #include "app/ui/app_shell.h"
 
 #include "app/ui/theme.h"
+#include "app/ui/window_keys.h"
 
 namespace gloamer {
 
@@ -44,6 +45,7 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
   gtk_widget_show_all(snacks_->widget());
   state_->build();
   gtk_container_add(host, snacks_->widget());
+  installWindowKeys(snacks_->widget());
 }
 
 AppRoot::~AppRoot() {

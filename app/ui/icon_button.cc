@@ -86,6 +86,10 @@ void TonalIconButton::setBusy(bool busy) {
   gtk_stack_set_visible_child(GTK_STACK(stack_), busy ? progress_ : glyph_);
 }
 
+void TonalIconButton::setBusyName(const std::string& name) {
+  atk_object_set_name(gtk_widget_get_accessible(progress_), name.c_str());
+}
+
 bool TonalIconButton::busy() const {
   return gtk_stack_get_visible_child(GTK_STACK(stack_)) == progress_;
 }

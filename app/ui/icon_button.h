@@ -27,6 +27,8 @@ class TonalIconButton {
 
   void setBusy(bool busy);
   bool busy() const;
+  // What assistive technology names the indicator shown while busy.
+  void setBusyName(const std::string& name);
   // What shows inside: the glyph or the progress indicator.
   GtkWidget* glyph() const { return glyph_; }
   GtkWidget* progress() const { return progress_; }

@@ -47,7 +47,8 @@ void pill(cairo_t* cr, double x, double y, double w, double h) {
 gboolean materialSwitchTick(GtkWidget* widget, GdkFrameClock* clock, gpointer /*data*/) {
   MaterialSwitch* self = asMaterialSwitch(widget);
   const double target = gtk_switch_get_active(GTK_SWITCH(widget)) ? 1.0 : 0.0;
-  const bool arrived = self->position.step(gdk_frame_clock_get_frame_time(clock), target);
+  const bool arrived = self->position.step(gdk_frame_clock_get_frame_time(clock), target,
+                                           paint::animationsEnabled(widget));
   gtk_widget_queue_draw(widget);
   if (arrived) {
     self->tick = 0;
@@ -59,8 +60,13 @@ gboolean materialSwitchTick(GtkWidget* widget, GdkFrameClock* clock, gpointer /*
 void materialSwitchActiveChanged(GObject* object, GParamSpec* /*pspec*/, gpointer /*data*/) {
   MaterialSwitch* self = asMaterialSwitch(object);
   GtkWidget* widget = GTK_WIDGET(object);
-  if (!gtk_widget_get_mapped(widget) && self->tick == 0) {
+  if (!gtk_widget_get_mapped(widget) || !paint::animationsEnabled(widget)) {
+    if (self->tick != 0) {
+      gtk_widget_remove_tick_callback(widget, self->tick);
+      self->tick = 0;
+    }
     self->position.value = gtk_switch_get_active(GTK_SWITCH(widget)) ? 1.0 : 0.0;
+    gtk_widget_queue_draw(widget);
     return;
   }
   self->position.restart();

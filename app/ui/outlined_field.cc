@@ -86,6 +86,21 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   connectSignal<gboolean(GtkWidget*, GdkEventButton*)>(
       frame_, "button-press-event",
       [this](GtkWidget*, GdkEventButton* event) { return pressOutsideText(event); });
+  // Hovered while the pointer is anywhere in the box, its text included,
+  // which lies in a window of the entry's own inside the frame's.
+  gtk_widget_add_events(frame_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  connectSignal<gboolean(GtkWidget*, GdkEventCrossing*)>(frame_, "enter-notify-event",
+                                                         [this](GtkWidget*, GdkEventCrossing*) {
+                                                           setHovered(true);
+                                                           return FALSE;
+                                                         });
+  connectSignal<gboolean(GtkWidget*, GdkEventCrossing*)>(
+      frame_, "leave-notify-event", [this](GtkWidget*, GdkEventCrossing* event) {
+        if (event->detail != GDK_NOTIFY_INFERIOR) {
+          setHovered(false);
+        }
+        return FALSE;
+      });
   connectSignal<void(GtkWidget*)>(frame_, "realize", [](GtkWidget* frame) {
     GdkDisplay* display = gtk_widget_get_display(frame);
     const GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(display, "text"));
@@ -173,22 +188,34 @@ void OutlinedField::refresh() {
   const double target = labelFloats() ? 1.0 : 0.0;
   if (target != target_) {
     target_ = target;
-    if (gtk_widget_get_mapped(decoration_)) {
+    if (gtk_widget_get_mapped(decoration_) && paint::animationsEnabled(decoration_)) {
       // Moves from wherever the label is, also when it turns round midway.
       progress_.restart();
       if (tickId_ == 0) {
         tickId_ = gtk_widget_add_tick_callback(decoration_, &OutlinedField::tick, this, nullptr);
       }
-    } else if (tickId_ == 0) {
+    } else {
+      if (tickId_ != 0) {
+        gtk_widget_remove_tick_callback(decoration_, tickId_);
+        tickId_ = 0;
+      }
       progress_.value = target;
     }
   }
   gtk_widget_queue_draw(decoration_);
 }
 
-gboolean OutlinedField::tick(GtkWidget* /*widget*/, GdkFrameClock* clock, gpointer self) {
+void OutlinedField::setHovered(bool hovered) {
+  if (hovered != hovered_) {
+    hovered_ = hovered;
+    gtk_widget_queue_draw(decoration_);
+  }
+}
+
+gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self) {
   auto* field = static_cast<OutlinedField*>(self);
-  const bool arrived = field->progress_.step(gdk_frame_clock_get_frame_time(clock), field->target_);
+  const bool arrived = field->progress_.step(gdk_frame_clock_get_frame_time(clock), field->target_,
+                                             paint::animationsEnabled(widget));
   gtk_widget_queue_draw(field->decoration_);
   if (arrived) {
     field->tickId_ = 0;
@@ -202,8 +229,6 @@ void OutlinedField::draw(cairo_t* cr) const {
   const double height = gtk_widget_get_allocated_height(decoration_);
   const double top = labelRoom();
   const bool focused = gtk_widget_has_focus(entry_);
-  // The frame holds the entry: it is hovered wherever the pointer is in the box.
-  const bool hovered = (gtk_widget_get_state_flags(frame_) & GTK_STATE_FLAG_PRELIGHT) != 0;
   const auto& s = theme::kScheme;
   const double line = focused ? 2.0 : 1.0;
   const double t = progress_.value;
@@ -231,7 +256,7 @@ void OutlinedField::draw(cairo_t* cr) const {
     cairo_clip(cr);
   }
   roundedRect(cr, line / 2, top + line / 2, width - line, height - top - line, kRadius);
-  paint::setSource(cr, theme::rgba(focused ? s.primary : hovered ? s.onSurface : s.outline));
+  paint::setSource(cr, theme::rgba(focused ? s.primary : hovered_ ? s.onSurface : s.outline));
   cairo_set_line_width(cr, line);
   cairo_stroke(cr);
   cairo_restore(cr);

@@ -42,6 +42,7 @@ class OutlinedField {
 
   gboolean pressOutsideText(GdkEventButton* event);
   void refresh();
+  void setHovered(bool hovered);
   void draw(cairo_t* cr) const;
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
@@ -54,6 +55,7 @@ class OutlinedField {
   paint::Transition progress_{150000.0};
   double target_ = 0.0;
   guint tickId_ = 0;
+  bool hovered_ = false;
 };
 
 }  // namespace gloamer

@@ -13,6 +13,15 @@ inline void setSource(cairo_t* cr, const GdkRGBA& c) {
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
 }
 
+// Whether the desktop wants motion; with animations off (GNOME's Reduce
+// Animation) every transition jumps to its end. Read at each change, so that
+// a change of the setting shows at once.
+inline bool animationsEnabled(GtkWidget* widget) {
+  gboolean enabled = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &enabled, nullptr);
+  return enabled != FALSE;
+}
+
 // Material's decelerating curve: fast out, slow in.
 inline double decelerate(double t) { return 1.0 - std::pow(1.0 - t, 3.0); }
 
@@ -26,8 +35,13 @@ struct Transition {
     start = 0;
   }
 
-  // Advances to the frame time now; true once the value has arrived.
-  bool step(gint64 now, double target) {
+  // Advances to the frame time now; true once the value has arrived. With
+  // animations turned off midway it arrives at once.
+  bool step(gint64 now, double target, bool animate = true) {
+    if (!animate) {
+      value = target;
+      return true;
+    }
     if (start == 0) {
       start = now;
     }

@@ -1,5 +1,7 @@
 #include "app/ui/progress_indicator.h"
 
+#include <gtk/gtk-a11y.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,10 +59,66 @@ gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// An indicator on screen is busy, and says so to assistive technology: in
+// its state and with an event when it comes and goes.
+struct ProgressArea {
+  GtkDrawingArea parent;
+};
+struct ProgressAreaClass {
+  GtkDrawingAreaClass parent;
+};
+struct ProgressAccessible {
+  GtkWidgetAccessible parent;
+};
+struct ProgressAccessibleClass {
+  GtkWidgetAccessibleClass parent;
+};
+
+// NOLINTNEXTLINE: the GObject type macros.
+G_DEFINE_TYPE(ProgressAccessible, progress_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+// NOLINTNEXTLINE: the GObject type macros.
+G_DEFINE_TYPE(ProgressArea, progress_area, GTK_TYPE_DRAWING_AREA)
+
+AtkStateSet* progressStates(AtkObject* accessible) {
+  AtkStateSet* states =
+      ATK_OBJECT_CLASS(progress_accessible_parent_class)->ref_state_set(accessible);
+  GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  if (widget != nullptr && gtk_widget_get_mapped(widget)) {
+    atk_state_set_add_state(states, ATK_STATE_BUSY);
+  }
+  return states;
+}
+
+void progress_accessible_class_init(ProgressAccessibleClass* klass) {
+  ATK_OBJECT_CLASS(klass)->ref_state_set = progressStates;
+}
+
+void progress_accessible_init(ProgressAccessible* /*self*/) {}
+
+void progressMap(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(progress_area_parent_class)->map(widget);
+  atk_object_notify_state_change(gtk_widget_get_accessible(widget), ATK_STATE_BUSY, TRUE);
+}
+
+void progressUnmap(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(progress_area_parent_class)->unmap(widget);
+  atk_object_notify_state_change(gtk_widget_get_accessible(widget), ATK_STATE_BUSY, FALSE);
+}
+
+void progress_area_class_init(ProgressAreaClass* klass) {
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->map = progressMap;
+  widget->unmap = progressUnmap;
+  gtk_widget_class_set_accessible_type(widget, progress_accessible_get_type());
+  gtk_widget_class_set_accessible_role(widget, ATK_ROLE_PROGRESS_BAR);
+}
+
+void progress_area_init(ProgressArea* /*self*/) {}
+
 }  // namespace
 
 GtkWidget* circularProgressNew(int diameter, double stroke) {
-  GtkWidget* area = gtk_drawing_area_new();
+  GtkWidget* area = GTK_WIDGET(g_object_new(progress_area_get_type(), nullptr));
   gtk_widget_set_size_request(area, diameter, diameter);
   gtk_widget_set_halign(area, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(area, GTK_ALIGN_CENTER);
@@ -70,7 +128,6 @@ GtkWidget* circularProgressNew(int diameter, double stroke) {
   g_signal_connect(area, "draw", G_CALLBACK(draw), p);
   // Frame ticks come only while the indicator is mapped, so a hidden one costs nothing.
   gtk_widget_add_tick_callback(area, tick, p, nullptr);
-  atk_object_set_role(gtk_widget_get_accessible(area), ATK_ROLE_PROGRESS_BAR);
   return area;
 }
 

@@ -8,7 +8,7 @@
 namespace gloamer {
 
 // A new indicator of the given diameter and stroke width; it turns while it
-// is on screen.
+// is on screen, and assistive technology hears it busy then.
 GtkWidget* circularProgressNew(int diameter, double stroke);
 
 }  // namespace gloamer

@@ -66,12 +66,40 @@ SwitchRow::SwitchRow(const std::string& title)
       tap_.get(), "pressed", [this](GtkGestureMultiPress*, gint, gdouble x, gdouble y) {
         // The pressed look goes to what is under the pointer: the switch's
         // handle grows, or the row darkens.
-        gtk_widget_set_state_flags(overSwitch(x, y) ? switch_ : row_, GTK_STATE_FLAG_ACTIVE, FALSE);
+        pressedOnSwitch_ = overSwitch(x, y);
+        showPressed(true);
+      });
+  // As with a button, a press dragged off the row loses its look, gets it
+  // back on coming back, and released outside the row is no tap. A press on
+  // the row reports the pointer's moves; one on the switch holds the pointer
+  // in the switch's window, which reports only its crossings.
+  for (const char* crossing : {"enter-notify-event", "leave-notify-event"}) {
+    connectSignal<gboolean(GtkWidget*, GdkEventCrossing*)>(
+        switch_, crossing, [this](GtkWidget*, GdkEventCrossing* event) {
+          int x = 0;
+          int y = 0;
+          if (gtk_gesture_is_active(tap_.get()) &&
+              gtk_widget_translate_coordinates(switch_, row_, static_cast<int>(event->x),
+                                               static_cast<int>(event->y), &x, &y)) {
+            showPressed(inside(x, y));
+          }
+          return FALSE;
+        });
+  }
+  connectSignal<void(GtkGesture*, GdkEventSequence*)>(
+      tap_.get(), "update", [this](GtkGesture* gesture, GdkEventSequence* sequence) {
+        double x = 0;
+        double y = 0;
+        if (gtk_gesture_get_point(gesture, sequence, &x, &y)) {
+          showPressed(inside(x, y));
+        }
       });
   connectSignal<void(GtkGestureMultiPress*, gint, gdouble, gdouble)>(
-      tap_.get(), "released", [this](GtkGestureMultiPress*, gint, gdouble, gdouble) {
+      tap_.get(), "released", [this](GtkGestureMultiPress*, gint, gdouble x, gdouble y) {
         clearPressed();
-        gtk_switch_set_active(toggle(), value() ? FALSE : TRUE);
+        if (inside(x, y)) {
+          gtk_switch_set_active(toggle(), value() ? FALSE : TRUE);
+        }
       });
   connectSignal<void(GtkGesture*, GdkEventSequence*)>(
       tap_.get(), "cancel", [this](GtkGesture*, GdkEventSequence*) { clearPressed(); });
@@ -88,6 +116,21 @@ SwitchRow::SwitchRow(const std::string& title)
         }
         return FALSE;
       });
+}
+
+void SwitchRow::showPressed(bool pressed) {
+  if (!pressed) {
+    clearPressed();
+    gtk_widget_unset_state_flags(row_, GTK_STATE_FLAG_PRELIGHT);
+    return;
+  }
+  gtk_widget_set_state_flags(row_, GTK_STATE_FLAG_PRELIGHT, FALSE);
+  gtk_widget_set_state_flags(pressedOnSwitch_ ? switch_ : row_, GTK_STATE_FLAG_ACTIVE, FALSE);
+}
+
+bool SwitchRow::inside(double x, double y) const {
+  return x >= 0 && y >= 0 && x < gtk_widget_get_allocated_width(row_) &&
+         y < gtk_widget_get_allocated_height(row_);
 }
 
 void SwitchRow::clearPressed() {

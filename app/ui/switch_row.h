@@ -42,6 +42,8 @@ class SwitchRow {
   ~SwitchRow() = default;
 
   bool overSwitch(double x, double y) const;
+  bool inside(double x, double y) const;
+  void showPressed(bool pressed);
   void clearPressed();
 
   GtkWidget* row_;
@@ -51,6 +53,7 @@ class SwitchRow {
   GObjectPtr<GtkGesture> tap_;
   std::function<void(bool)> handler_;
   bool syncing_ = false;
+  bool pressedOnSwitch_ = false;
 };
 
 }  // namespace gloamer

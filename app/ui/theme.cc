@@ -67,12 +67,41 @@ void applyFontOptions(GtkWidget* root) {
   gtk_widget_reset_style(root);
 }
 
+void queueResizeAll(GtkWidget* widget) {
+  gtk_widget_queue_resize(widget);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer) { queueResizeAll(child); }, nullptr);
+  }
+}
+
+// A widget measured in the frame that brings a new text resolution can keep
+// the size it had before (an entry kept its Large Text height after Large
+// Text was turned off). The frame after that one measures everything again.
+void remeasureAfterNextFrame(GtkWidget* root) {
+  gtk_widget_add_tick_callback(
+      root,
+      +[](GtkWidget* widget, GdkFrameClock*, gpointer frames) -> gboolean {
+        if (++*static_cast<int*>(frames) < 2) {
+          return G_SOURCE_CONTINUE;
+        }
+        queueResizeAll(widget);
+        return G_SOURCE_REMOVE;
+      },
+      new int(0), +[](gpointer frames) { delete static_cast<int*>(frames); });
+}
+
 }  // namespace
 
 void followDesktopFontOptions(GtkWidget* root) {
   applyFontOptions(root);
   // A settings manager that comes or goes changes these settings.
   GtkSettings* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(root));
+  g_signal_connect_object(settings, "notify::gtk-xft-dpi",
+                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer widget) {
+                            remeasureAfterNextFrame(GTK_WIDGET(widget));
+                          }),
+                          root, G_CONNECT_AFTER);
   for (const char* signal :
        {"notify::gtk-xft-antialias", "notify::gtk-xft-hinting", "notify::gtk-xft-hintstyle",
         "notify::gtk-xft-rgba", "notify::gtk-xft-dpi"}) {

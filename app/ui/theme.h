@@ -27,7 +27,8 @@ void install();
 
 // Renders the text below root as GNOME does (grayscale antialiasing, slight
 // hinting, unhinted metrics) while the desktop gives no font settings of its
-// own, and with the desktop's while it does; follows changes.
+// own, and with the desktop's while it does; follows changes, and measures
+// everything again when the text resolution changes.
 void followDesktopFontOptions(GtkWidget* root);
 
 // The style sheet text, for inspection in tests.

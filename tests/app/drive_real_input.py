@@ -1,12 +1,13 @@
 """Uses the running app's window as a person does: pointer moves, clicks and
 key presses go in through the X server (xdotool, XTEST), under the window
-manager the test started. What the window shows is only read, over AT-SPI;
-nothing is focused or changed through it; the settings file is read as it
-stands.
+manager the test started. What the window shows and announces is only read,
+over AT-SPI; nothing is focused or changed through it; the settings file is
+read as it stands.
 
     drive_real_input.py SCENARIO PID SETTINGS_DIR
 
-SCENARIO is "pointer" (mouse and keyboard) or "keyboard" (keyboard alone).
+SCENARIO is "pointer" (mouse and keyboard), "keyboard" (keyboard alone), or
+"ctrl+w" or "ctrl+q" (typing at start, then the key that closes the window).
 The test holds the first sunset lookup unanswered; the driver prints RELEASE
 on its own line when the lookup may be answered. Exits 0 when every step
 showed what it should, otherwise with a message saying which did not.
@@ -21,7 +22,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from window_reading import nodes, window_of  # noqa: E402
@@ -31,6 +32,7 @@ LNG = "Longitude"
 LOC = "Get GPS location"
 SUN = "Sunset time (HH:MM)"
 FETCH = "Fetch sunset from Open-Meteo"
+FETCHING = "Fetching sunset"  # the indicator shown in the fetch button's place
 MIN = "Minutes before"
 SWITCH = "Enable Gloamer"
 ORDER = [LAT, LNG, LOC, SUN, FETCH, MIN, SWITCH]
@@ -43,6 +45,8 @@ LOOKED_UP = "16:05"
 MENU_COLOUR = "FCEAE5"  # surface container: the context menu
 RING_COLOUR = "77574E"  # secondary: the focus ring of a button or the switch
 FOCUSED_OUTLINE = "8F4C38"  # primary: a focused field's outline
+OUTLINE = "85736E"  # outline: a field's outline at rest
+HOVERED_OUTLINE = "231917"  # on-surface: a hovered field's outline
 SURFACE = "FFF8F6"
 # State layers: 8 % (hovered) and 10 % (pressed) of the content colour laid
 # over the container's.
@@ -58,6 +62,17 @@ class Driver:
         self.snacks = []
         self.last_snack = None
         self.seen = 0
+        # What a screen reader hears of the busy state: its events, each with
+        # the name, role and busy state of what sent it.
+        self.busy_events = []
+
+        def heard(e):
+            busy = e.source.get_state_set().contains(Atspi.StateType.BUSY)
+            self.busy_events.append((e.source.get_name(), e.source.get_role_name(), e.detail1,
+                                     busy))
+
+        self.listener = Atspi.EventListener.new(heard)
+        self.listener.register("object:state-changed:busy")
         self.app = self.wait(self.find_app, "the app's widgets on the accessibility bus", 60)
         self.nodes = {}
 
@@ -130,7 +145,10 @@ class Driver:
 
     def wait(self, probe, what, timeout=20):
         deadline = time.monotonic() + timeout
+        context = GLib.MainContext.default()
         while True:
+            while context.pending():
+                context.iteration(False)
             if getattr(self, "app", None) is not None:
                 self.observe()
             result = probe()
@@ -248,13 +266,21 @@ class Driver:
                   "the focus ring of %s%s near %d,%d (column: %s)" %
                   (name, "" if shown else " gone", x, top, wanted))
 
-    def expect_focused_outline(self, name):
+    def expect_outline(self, name, colour, what):
         # The outline's top edge, right of where a floating label opens it; the
         # room for that label may be part of the entry's own box.
         e = self.extents(name)
         x, top = e.x + e.width - 12, e.y - 2
-        self.wait(lambda: any(near(c, FOCUSED_OUTLINE) for c in column(x, top, 28)),
-                  "the focused outline of %s (#%s) near %d,%d" % (name, FOCUSED_OUTLINE, x, top))
+        self.wait(lambda: any(near(c, colour) for c in column(x, top, 28)),
+                  "the %s outline of %s (#%s) near %d,%d" % (what, name, colour, x, top))
+
+    def expect_focused_outline(self, name):
+        self.expect_outline(name, FOCUSED_OUTLINE, "focused")
+
+    def menu_items_showing(self, word):
+        return [n.get_name() for n in nodes(self.app)
+                if n.get_role_name() == "menu item" and word in n.get_name()
+                and n.get_state_set().contains(Atspi.StateType.SHOWING)]
 
     def no_menu(self):
         for node in nodes(self.app):
@@ -269,6 +295,10 @@ def expect_busy_fetch(d, leave):
     sunset field; Tab and Shift+Tab then pass over the busy button, until the
     held lookup is answered and the button comes back."""
     d.wait(lambda: not d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to turn busy")
+    # The indicator in its place says, named, that it is busy.
+    d.wait(lambda: (FETCHING, "progress bar", 1, True) in d.busy_events,
+           "the busy state announced by a progress bar named %r (heard: %s)" % (FETCHING,
+                                                                              d.busy_events))
     leave()
     d.expect_focus(SUN)
     d.key("Tab")
@@ -279,9 +309,22 @@ def expect_busy_fetch(d, leave):
     d.expect_message("Sunset: " + LOOKED_UP)
     d.expect_text(SUN, LOOKED_UP)
     d.wait(lambda: d.has(FETCH, Atspi.StateType.SENSITIVE), "the fetch button to come back")
+    d.wait(lambda: d.busy_events[-1] == (FETCHING, "progress bar", 0, False),
+           "the end of the busy state announced (heard: %s)" % d.busy_events)
+    d.busy_events.clear()
 
 
 def pointer(d):
+    # A field shows the pointer over its text or its padding with the outline
+    # in the on-surface colour, and its rest outline again once it leaves.
+    d.expect_outline(LNG, OUTLINE, "resting")
+    for fx in [0.3, 0.99]:
+        xdotool("mousemove", "--sync", *map(str, d.point(LNG, fx=fx)))
+        d.expect_outline(LNG, HOVERED_OUTLINE, "hovered")
+    lat = d.extents(LAT)
+    xdotool("mousemove", "--sync", str(lat.x + 10), str(lat.y - 30))
+    d.expect_outline(LNG, OUTLINE, "resting")
+
     # A click anywhere inside each field's outline gives it the keyboard,
     # with the caret under the pointer; the pointer shows the text cursor.
     d.click_into(LAT)
@@ -349,10 +392,14 @@ def pointer(d):
     d.wait(first_word, "a double click to select the sunset time's first word")
     d.expect_text(SUN, "19:45")
 
-    # The right-click menu, in the app's light colours.
-    for name, fx in [(LAT, 0.5), (LNG, 0.99)]:  # on the text, and in the padding beside it
+    # The right-click menu, in the app's light colours; the fields hold
+    # numbers and times, so it offers no emoji.
+    # On the text, and in the padding beside it.
+    for name, fx in [(LAT, 0.5), (LNG, 0.99), (SUN, 0.5), (MIN, 0.5)]:
         d.click(name, fx=fx, button=3)
         d.expect_menu()
+        if d.menu_items_showing("Emoji"):
+            fail("the context menu of %s offers %s" % (name, d.menu_items_showing("Emoji")))
         d.key("Escape")
         d.wait(d.no_menu, "the context menu to close")
 
@@ -379,12 +426,25 @@ def pointer(d):
     # While the lookup runs the button ignores clicks, and Tab skips it.
     expect_busy_fetch(d, lambda: d.click(FETCH))
 
-    # A click on the row's text switches the alarm on, one on the switch off.
+    # A press on the row's text or on the switch, dragged off the row and
+    # released outside it, does nothing. The row's hover going and coming
+    # back marks that the app has had the release.
     lat = d.extents(LAT)
     toggle = d.extents(SWITCH)
     x, y = lat.x + 4, toggle.y + toggle.height // 2
-    xdotool("mousemove", "--sync", str(x), str(y))
-    d.expect_colour(x, y, ROW_HOVERED, "the hovered switch row")
+    for press in [(lat.x + 40, y), d.point(SWITCH)]:
+        d.step("press at %r" % (press,))
+        xdotool("mousemove", "--sync", *map(str, press))
+        xdotool("mousedown", "1")
+        xdotool("mousemove", "--sync", str(lat.x + 10), str(lat.y - 30))
+        d.expect_colour(x, y, SURFACE, "the switch row left by the pointer")
+        xdotool("mouseup", "1")
+        xdotool("mousemove", "--sync", str(x), str(y))
+        d.expect_colour(x, y, ROW_HOVERED, "the hovered switch row")
+        if d.has(SWITCH, Atspi.StateType.CHECKED) or d.subtitle() != "Alarm is off":
+            fail("a press released outside the switch row switched the alarm on" + d.state())
+
+    # A click on the row's text switches the alarm on, one on the switch off.
     d.click_at(lat.x + 40, y)
     d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
     d.wait(lambda: d.subtitle().startswith("Will alert 2 min before sunset. ("),
@@ -397,9 +457,10 @@ def pointer(d):
 
 
 def keyboard(d):
-    # The first Tab lands on Latitude; Tab and Shift+Tab walk the controls in
+    # The keyboard starts on Latitude; Tab and Shift+Tab walk the controls in
     # visual order and wrap around.
-    for name in ORDER + [LAT]:
+    d.expect_focus(LAT)
+    for name in ORDER[1:] + [LAT]:
         d.key("Tab")
         d.expect_focus(name)
     for name in [SWITCH, MIN]:
@@ -525,6 +586,19 @@ def minutes_as_typed(d):
     d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
 
 
+def closing(keys):
+    """Typing right after start lands in Latitude, which holds the keyboard;
+    then keys close the window, and with it the app."""
+
+    def scenario(d):
+        d.expect_focus(LAT)
+        d.type("52.5")
+        d.expect_text(LAT, "52.5")
+        d.expect_stored("lat", 52.5)
+        d.key(keys)
+    return scenario
+
+
 def pixel(x, y):
     out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
                           "txt:-"],
@@ -569,7 +643,8 @@ def main():
     xdotool("windowactivate", "--sync", window)
     d.wait(lambda: xdotool("getactivewindow").strip() == window, "the window to be active")
     d.wait(lambda: d.has(LAT, Atspi.StateType.SHOWING), "the fields to show")
-    {"pointer": pointer, "keyboard": keyboard}[scenario](d)
+    {"pointer": pointer, "keyboard": keyboard, "ctrl+w": closing("ctrl+w"),
+     "ctrl+q": closing("ctrl+q")}[scenario](d)
 
 
 if __name__ == "__main__":

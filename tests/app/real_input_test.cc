@@ -117,8 +117,9 @@ class RealInput : public ::testing::Test {
   void TearDown() override { g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
   // Runs the driver's scenario to its end, answering the held lookup when
-  // the driver says so.
-  void drive(const std::string& scenario) {
+  // the driver says so; the app runs on, or (closed) has ended as a closed
+  // window ends it.
+  void drive(const std::string& scenario, bool closed = false) {
     const std::string driver =
         requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/drive_real_input.py";
     Launched drive(
@@ -138,7 +139,12 @@ class RealInput : public ::testing::Test {
     ASSERT_TRUE(drive.exitedNormally() && drive.exitStatus() == 0)
         << drive.err() << "\nthe app said:\n"
         << app_->err();
-    EXPECT_TRUE(app_->running()) << app_->err();
+    if (closed) {
+      ASSERT_TRUE(app_->waitForExit()) << "the app still runs";
+      EXPECT_TRUE(app_->exitedNormally() && app_->exitStatus() == 0) << app_->err();
+    } else {
+      EXPECT_TRUE(app_->running()) << app_->err();
+    }
     EXPECT_TRUE(app_->errLines().empty()) << app_->err();
   }
 
@@ -160,14 +166,16 @@ class RealInput : public ::testing::Test {
 
 // Clicks into each field (anywhere in its outline), typing, typing and
 // pasting over a selection, middle-click paste, the context menu, a click on
-// each button (one ignored while the lookup runs) and on the switch row.
+// each button (one ignored while the lookup runs) and on the switch row, and
+// presses dragged off the row and released outside it, which do nothing.
 TEST_F(RealInput, MouseAndKeyboard) {
   drive("pointer");
   EXPECT_EQ(lookups(), 1U);
   EXPECT_TRUE(located());
 }
 
-// Tab and Shift+Tab order with wrap-around, the busy fetch button skipped,
+// The keyboard on Latitude at start, Tab and Shift+Tab order with
+// wrap-around, the busy fetch button skipped,
 // Space and Enter on each button, Space on the switch, and the minutes rule
 // as the digits are typed and deleted.
 TEST_F(RealInput, KeyboardAlone) {
@@ -175,6 +183,11 @@ TEST_F(RealInput, KeyboardAlone) {
   EXPECT_EQ(lookups(), 2U);
   EXPECT_TRUE(located());
 }
+
+// Right after start the keyboard is in Latitude; Ctrl+W and Ctrl+Q end the
+// app as the window's close button does.
+TEST_F(RealInput, CtrlWClosesTheWindow) { drive("ctrl+w", true); }
+TEST_F(RealInput, CtrlQQuits) { drive("ctrl+q", true); }
 
 }  // namespace
 }  // namespace gloamer

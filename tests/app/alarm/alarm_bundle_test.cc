@@ -8,16 +8,16 @@
 #include <chrono>
 #include <string>
 
-#include "tests/support/bundle_harness.h"
+#include "tests/app/alarm/alarm_desktop.h"
 
 namespace gloamer {
 namespace {
 
-using testing::Launched;
-using testing::PrivateXServer;
+using testing::AlarmDesktop;
+using testing::clockText;
 using testing::requiredEnv;
-using testing::ScratchDir;
 using testing::waitUntil;
+using testing::wholeMinuteAhead;
 
 std::string readFile(const std::string& path) {
   gchar* contents = nullptr;
@@ -45,34 +45,16 @@ std::string entryWith(const std::string& log, const std::string& summary, const 
 
 TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
   const std::string dunstLog = requiredEnv("GLOAMER_TEST_DUNST_LOG");
-  const std::string driver = requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py";
-  ScratchDir dataHome;
   // A display of its own: typed keys must reach this window and no other
-  // test's, whatever runs beside it.
-  PrivateXServer display;
-  // A real window manager, as on a desktop: the driver clicks and types.
-  Launched windowManager({"metacity", "--replace", "--sm-disable", "--no-composite"},
-                         {{"DISPLAY", display.display()}});
-  // NO_AT_BRIDGE=0: GTK joins the accessibility bus, where the driver finds the widgets.
-  Launched app({requiredEnv("GLOAMER_BUNDLE")}, {{"NO_AT_BRIDGE", "0"},
-                                                 {"DISPLAY", display.display()},
-                                                 {"XDG_DATA_HOME", dataHome.path().string()}});
+  // test's, whatever runs beside it; a real window manager, as on a desktop.
+  AlarmDesktop desktop;
 
-  // The next whole minute at least 20 s ahead, so that typing never makes it
+  // The next whole minute at least 30 s ahead, so that typing never makes it
   // pass before the alarm is armed.
-  g_autoptr(GDateTime) now = g_date_time_new_now_local();
-  g_autoptr(GDateTime) ahead = g_date_time_add_seconds(now, 20);
-  g_autoptr(GDateTime) minute =
-      g_date_time_new_local(g_date_time_get_year(ahead), g_date_time_get_month(ahead),
-                            g_date_time_get_day_of_month(ahead), g_date_time_get_hour(ahead),
-                            g_date_time_get_minute(ahead), 0);
-  g_autoptr(GDateTime) soon = g_date_time_add_minutes(minute, 1);
-  g_autofree gchar* sunset = g_date_time_format(soon, "%H:%M");
-
-  Launched drive({"/usr/bin/python3", driver, std::to_string(app.pid()), sunset, "0"},
-                 {{"DISPLAY", display.display()}});
-  ASSERT_TRUE(drive.waitForExit(std::chrono::seconds(60)));
-  ASSERT_TRUE(drive.exitedNormally() && drive.exitStatus() == 0) << drive.err();
+  const int64_t soonUs = wholeMinuteAhead(std::chrono::seconds(30));
+  const std::string sunset = clockText(soonUs);
+  const auto app = desktop.armed(sunset, 0);
+  g_autoptr(GDateTime) soon = g_date_time_new_from_unix_local(soonUs / 1'000'000);
 
   const std::string body =
       std::string("body: 'The sun sets at ") + sunset + ". Time to get ready!'";
@@ -85,13 +67,13 @@ TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
       std::chrono::seconds(150));
   ASSERT_FALSE(entry.empty()) << "no alert for " << sunset << " in:\n"
                               << readFile(dunstLog) << "\nthe app said:\n"
-                              << app.err();
+                              << app->err();
   EXPECT_NE(entry.find("appname: 'gloamer'"), std::string::npos) << entry;
   EXPECT_NE(entry.find("urgency: CRITICAL"), std::string::npos) << entry;
   EXPECT_NE(entry.find("timeout: 0"), std::string::npos) << entry;
   g_autoptr(GDateTime) shown = g_date_time_new_now_local();
   EXPECT_GE(g_date_time_difference(shown, soon), 0) << "the alert came before its minute";
-  EXPECT_TRUE(app.running());
+  EXPECT_TRUE(app->running());
 }
 
 }  // namespace

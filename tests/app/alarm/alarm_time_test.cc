@@ -106,5 +106,32 @@ TEST(AlarmDisplayTime, MinutesOfTheDayOnly) {
   }
 }
 
+TEST(LateAlarm, SilentOnlyMoreThanAMinutePastTheSunsetItAnnounces) {
+  constexpr int64_t kAlarm = 1'800'000'000'000'000;
+  struct Case {
+    const char* what;
+    int64_t minutes;
+    int64_t wokeAfterAlarm;
+    bool late;
+  };
+  const Case cases[] = {
+      {"on time", 30, 0, false},
+      {"late, sunset still ahead", 30, 29 * kMinute, false},
+      {"a minute past the sunset", 30, 31 * kMinute, false},
+      {"just over a minute past", 30, 31 * kMinute + 1, true},
+      {"offset 0", 0, kMinute + 1, true},
+      // An alarm after its sunset is late only a minute after its own time.
+      {"after the sunset by design", -10, kMinute, false},
+      {"after the sunset by design, woken late", -10, kMinute + 1, true},
+      {"offset beyond any clock", INT64_MAX, 100 * kHour, false},
+      {"negative offset beyond any clock", INT64_MIN, kMinute + 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wakesAfterItsSunset(kAlarm + c.wokeAfterAlarm, kAlarm, c.minutes), c.late);
+  }
+  EXPECT_FALSE(wakesAfterItsSunset(INT64_MAX, INT64_MAX - 1, 0)) << "no deadline past the clock";
+}
+
 }  // namespace
 }  // namespace gloamer

@@ -1,7 +1,8 @@
 """Drives the running app as a user would: types a sunset time and the
-minutes into their fields and switches the alarm on. Widgets are found and
-read by their accessible names (AT-SPI); clicks and keys go in through the X
-server (xdotool).
+minutes into their fields, switches the alarm on and waits until the app
+confirms the alarm (it is armed by then). Widgets are found and read by their
+accessible names (AT-SPI); clicks and keys go in through the X server
+(xdotool).
 
     drive_alarm.py PID SUNSET MINUTES
 """
@@ -17,7 +18,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from window_reading import window_of  # noqa: E402
+from window_reading import nodes, window_of  # noqa: E402
 
 SUNSET = "Sunset time (HH:MM)"
 MINUTES = "Minutes before"
@@ -108,6 +109,21 @@ def main():
         if time.monotonic() > deadline:
             sys.exit("the alarm switch did not go on")
         time.sleep(0.05)
+    # The confirmation queues behind the permission message, seconds each.
+    deadline = time.monotonic() + 30
+    while not confirmed(app):
+        if time.monotonic() > deadline:
+            sys.exit("the app did not confirm the alarm")
+        time.sleep(0.05)
+
+
+def confirmed(app):
+    for node in nodes(app):
+        if (node.get_role_name() == "notification"
+                and node.get_state_set().contains(Atspi.StateType.SHOWING)
+                and node.get_name().startswith("Alarm set for ")):
+            return True
+    return False
 
 
 if __name__ == "__main__":

@@ -126,6 +126,27 @@ TEST(NotificationClient, ReplacesInPlaceUntilTheServerClosesIt) {
   EXPECT_NE(*client.serverIdOf(kNumber), *first);
 }
 
+// Everything else of the call stays: name, replacement, action, timeout.
+TEST(NotificationClient, ANonResidentCallCarriesTheUrgencyAlone) {
+  PrivateBus bus;
+  Dunst dunst(bus);
+  NotifyMonitor monitor(bus);
+  RuntimeDir runtime;
+  NotificationClient client(setupFor(bus, runtime));
+  runToEnd(client.initialize());
+  runToEnd(client.show(kNumber, kTitle, kBody));
+  const uint32_t first = client.serverIdOf(kNumber).value();
+  runToEnd(client.show(kNumber, kTitle, kBody, false));
+  const auto calls = monitor.waitForCalls(2);
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(printed(g_dbus_message_get_body(calls[1].get())),
+            "('gloamer', uint32 " + std::to_string(first) +
+                ", '', 'Sunset in 30 min', "
+                "'The sun sets at 18:40. Time to get ready!', ['default', 'Gloamer'], "
+                "{'urgency': <byte 0x02>}, 0)");
+  EXPECT_EQ(client.serverIdOf(kNumber), first) << "replaced in place";
+}
+
 TEST(NotificationClient, RecordsOutliveARestartWithinTheSession) {
   PrivateBus bus;
   Dunst dunst(bus);

@@ -143,6 +143,15 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
   const int64_t noon = testing::kNoonBerlin;
   const char* const berlin = "Europe/Berlin";
   const Case screenOnly[] = {
+      // Midnight from the lookup means no sunset; typed, it is the user's time.
+      {"typed midnight",
+       berlin,
+       noon,
+       "00:00",
+       30,
+       {kPermission, armed("23:30")},
+       true,
+       11 * kHour + 30 * kMinute},
       {"blanks and seconds",
        berlin,
        noon,
@@ -296,6 +305,52 @@ TEST(HomeScreenAlarm, FiresOnceWithTheMinutesOfFiringAndTheTextOfArming) {
   EXPECT_EQ(screen.server().calls().size(), 1U) << "fires once only";
   EXPECT_TRUE(s.alarmTimer->fired());
   EXPECT_TRUE(s.alarmEnabled);
+}
+
+// The timer meets its instant at once after a suspend or a stop, however
+// late: past the sunset by over a minute, the alert would announce one that
+// is over.
+TEST(HomeScreenAlarm, AnAlarmThatWakesAfterItsSunsetStaysSilent) {
+  LocalZone zone("UTC");
+  const int64_t alarm = utcUs(2027, 6, 15, 18, 10);
+  const int64_t sunset = utcUs(2027, 6, 15, 18, 40);
+  struct Case {
+    const char* what;
+    int64_t wokeAt;
+    bool alerts;
+  };
+  const Case cases[] = {
+      {"over a minute past the sunset", sunset + kMinute + kMs, false},
+      {"late, before the sunset", sunset - kMinute, true},
+      {"a minute past the sunset", sunset + kMinute, true},
+  };
+  FixedClock clock(alarm - 300 * kMs);
+  AlarmScreen screen;
+  HomeScreenState& s = screen.state();
+  s.sunsetController->setText("18:40");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clock.set(alarm - 300 * kMs);
+    runToEnd(s.scheduleAlarm());
+    // The minutes used at arming place the sunset, not those of firing.
+    s.minutesBefore = 5;
+    clock.set(c.wokeAt);
+    const size_t before = screen.server().calls().size();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer->fired(); }));
+    pumpFor(std::chrono::milliseconds(300));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    s.minutesBefore = 30;
+    if (c.alerts) {
+      EXPECT_EQ(screen.server().calls().size(), before + 1);
+      EXPECT_EQ(said.find("18:40"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(screen.server().calls().size(), before);
+      EXPECT_NE(said.find("gloamer: the alarm for the sunset at 18:40 woke 1860 s after its time"),
+                std::string::npos)
+          << said;
+    }
+  }
 }
 
 TEST(HomeScreenAlarm, ReArmingReplacesSwitchingOffAndClosingCancel) {

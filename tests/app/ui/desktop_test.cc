@@ -1,6 +1,6 @@
 // The app's window under what a real desktop hands the toolkit: text scaling
-// (Xft/DPI) and font settings through XSETTINGS, served by xsettingsd, and a
-// window dragged to its narrowest. The program runs on an X server of its
+// (Xft/DPI), font settings and animations through XSETTINGS, served by
+// xsettingsd, and a window dragged to its narrowest. The program runs on an X server of its
 // own, since a settings manager speaks for every client of its screen.
 
 #include <gtest/gtest.h>
@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/home_screen/home_screen_widgets.h"
+#include "app/ui/snack_area.h"
 #include "app/ui/theme.h"
 #include "tests/support/bundle_harness.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/input.h"
 
 namespace gloamer {
 namespace {
@@ -165,6 +167,20 @@ std::vector<int> textHeights(const Texts& texts) {
   return heights;
 }
 
+// The heights of what grows with the text, and the room for the floating label.
+std::vector<std::pair<std::string, int>> layoutSizes(const AppWindow& app) {
+  const auto& w = *app.state().widgets;
+  std::vector<std::pair<std::string, int>> sizes;
+  for (auto [name, field] : {std::pair{"Latitude", w.latitude}, std::pair{"Longitude", w.longitude},
+                             std::pair{"Sunset", w.sunset}, std::pair{"Minutes", w.minutes}}) {
+    sizes.emplace_back(name, gtk_widget_get_allocated_height(field->widget()));
+  }
+  sizes.emplace_back("label room", w.latitude->labelRoom());
+  sizes.emplace_back("switch row", gtk_widget_get_allocated_height(w.alarm->widget()));
+  sizes.emplace_back("screen", gtk_widget_get_allocated_height(w.root));
+  return sizes;
+}
+
 void waitForLayout(const AppWindow& app) {
   pumpUntil([&] {
     return gtk_widget_get_mapped(app.state().widgets->alarm->widget()) &&
@@ -174,8 +190,9 @@ void waitForLayout(const AppWindow& app) {
 
 // Large Text doubles as 1.5 x: every text grows by that factor, the fields,
 // app bar and switch row grow with it, the icons and buttons keep their
-// size, and the screen still fits the window.
-TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
+// size, and the screen still fits the window. Turned off again, every size
+// is back where it began.
+TEST(DesktopTextScaling, LargeTextScalesEveryTextBothWaysAndTheScreenStillFits) {
   XSettings desktop(gnomeSettings(k1x));
   ASSERT_TRUE(pumpUntil([] { return xftDpi() == k1x; }));
   AppWindow app;
@@ -190,6 +207,8 @@ TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
   EXPECT_TRUE(pumpUntil([&] { return clipped(app, texts, 8).empty(); }));
   EXPECT_EQ(app.state().widgets->latitude->labelRoom(), 8);
   const std::vector<int> before = textHeights(texts);
+  const std::vector<std::pair<std::string, int>> sizesBefore = layoutSizes(app);
+  EXPECT_EQ(sizesBefore.front().second, 64) << "the Latitude field's height at 1 x";
 
   desktop.change(gnomeSettings(k15x));
   ASSERT_TRUE(pumpUntil([] { return xftDpi() == k15x; }));
@@ -227,6 +246,178 @@ TEST(DesktopTextScaling, LargeTextScalesEveryTextAndTheScreenStillFits) {
   EXPECT_EQ(gtk_widget_get_allocated_height(button) - margin.top, 40);
   EXPECT_EQ(gtk_widget_get_allocated_width(w.minutes->widget()), 80);
   EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(app.window())), 1280);
+
+  // Large Text off again: every size that grew returns to where it began.
+  desktop.change(gnomeSettings(k1x));
+  ASSERT_TRUE(pumpUntil([] { return xftDpi() == k1x; }));
+  const bool back =
+      pumpUntil([&] { return textHeights(texts) == before && layoutSizes(app) == sizesBefore; },
+                std::chrono::seconds(20));
+  EXPECT_TRUE(back);
+  EXPECT_EQ(textHeights(texts), before);
+  const std::vector<std::pair<std::string, int>> sizesAfter = layoutSizes(app);
+  for (size_t i = 0; i < sizesBefore.size(); ++i) {
+    EXPECT_EQ(sizesAfter[i].second, sizesBefore[i].second) << sizesBefore[i].first;
+  }
+}
+
+// The toolkit's moving parts in a window of their own, inside the message
+// area, with a second entry to take the focus away.
+class Controls {
+ public:
+  Controls() : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    ensureToolkitInitialized();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    field = OutlinedField::create(holder_, "Latitude", "Latitude", GTK_INPUT_PURPOSE_NUMBER);
+    row = SwitchRow::create("Enable Gloamer");
+    button = TonalIconButton::create("my_location", "Get GPS location");
+    other = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(box), field->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), row->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), button->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), other, FALSE, FALSE, 0);
+    snacks = std::make_unique<SnackArea>(box);
+    gtk_style_context_add_class(gtk_widget_get_style_context(snacks->widget()), "gloamer-root");
+    gtk_container_add(GTK_CONTAINER(window_), snacks->widget());
+    gtk_window_set_default_size(GTK_WINDOW(window_), 480, 400);
+    gtk_widget_show_all(window_);
+    pumpUntil(
+        [&] { return gtk_widget_get_mapped(other) && gtk_widget_get_allocated_width(other) > 1; });
+    testing::focusWindow(other);
+    gtk_widget_grab_focus(other);
+  }
+  ~Controls() { gtk_widget_destroy(window_); }
+  Controls(const Controls&) = delete;
+  Controls& operator=(const Controls&) = delete;
+
+  GtkWidget* window() const { return window_; }
+
+  OutlinedField* field;
+  SwitchRow* row;
+  TonalIconButton* button;
+  GtkWidget* other;
+  std::unique_ptr<SnackArea> snacks;
+
+ private:
+  TextHolder holder_;
+  GtkWidget* window_;
+};
+
+// A widget's place in its window, with room around it for what it draws past
+// its allocation (the switch's halo and focus ring).
+GdkRectangle placeOf(GtkWidget* widget, int around = 8) {
+  GdkRectangle place{};
+  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &place.x,
+                                   &place.y);
+  place.x = std::max(0, place.x - around);
+  place.y = std::max(0, place.y - around);
+  place.width = gtk_widget_get_allocated_width(widget) + 2 * around;
+  place.height = gtk_widget_get_allocated_height(widget) + 2 * around;
+  return place;
+}
+
+// How many frames change what the region of the window shows, in the half
+// second after change() (each frame read back from the X server as painted).
+int changedFrames(GtkWidget* window, GdkRectangle region, const std::function<void()>& change) {
+  struct Watch {
+    GdkWindow* window;
+    GdkRectangle region;
+    std::vector<guint8> last;
+    int changes = 0;
+    void capture(bool count) {
+      GdkPixbuf* pixels =
+          gdk_pixbuf_get_from_window(window, region.x, region.y, region.width, region.height);
+      if (pixels == nullptr) {
+        return;
+      }
+      const guint8* data = gdk_pixbuf_read_pixels(pixels);
+      std::vector<guint8> now(data, data + gdk_pixbuf_get_byte_length(pixels));
+      g_object_unref(pixels);
+      if (count && now != last) {
+        ++changes;
+      }
+      last = std::move(now);
+    }
+  } watch{gtk_widget_get_window(window), region};
+  testing::pumpFor(std::chrono::milliseconds(300));
+  watch.capture(false);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  const gulong handler =
+      g_signal_connect(clock, "after-paint",
+                       G_CALLBACK(+[](GdkFrameClock*, Watch* w) { w->capture(true); }), &watch);
+  change();
+  testing::pumpFor(std::chrono::milliseconds(500));
+  g_signal_handler_disconnect(clock, handler);
+  return watch.changes;
+}
+
+bool animationsEnabled() {
+  gboolean enabled = TRUE;
+  g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &enabled, nullptr);
+  return enabled != FALSE;
+}
+
+std::string animationSettings(bool enabled) {
+  // No blinking caret: only the transitions change what shows.
+  return std::string("Net/CursorBlink 0\nGtk/EnableAnimations ") + (enabled ? "1" : "0") + "\n";
+}
+
+// With the desktop's animations off, each transition (the floating label,
+// the switch's handle, the state layers, the message bar) shows its end in
+// the first frame; on, it moves over many. The app follows the setting while
+// it runs, both ways.
+TEST(DesktopAnimations, OffEveryTransitionJumpsToItsEnd) {
+  XSettings desktop(animationSettings(true));
+  ASSERT_TRUE(pumpUntil([] { return settingsManagerRuns() && animationsEnabled(); }));
+  Controls c;
+  GtkWidget* toggle = GTK_WIDGET(c.row->toggle());
+  GtkWidget* entry = GTK_WIDGET(c.field->entry());
+  struct Case {
+    const char* what;
+    std::function<GdkRectangle()> region;
+    std::function<void()> change;
+    std::function<void()> undo;
+  };
+  auto prelight = [](GtkWidget* w) {
+    return [w] { gtk_widget_set_state_flags(w, GTK_STATE_FLAG_PRELIGHT, FALSE); };
+  };
+  auto unlight = [](GtkWidget* w) {
+    return [w] { gtk_widget_unset_state_flags(w, GTK_STATE_FLAG_PRELIGHT); };
+  };
+  const std::vector<Case> cases = {
+      {"the field's label", [&] { return placeOf(c.field->widget()); },
+       [&] { gtk_widget_grab_focus(entry); }, [&] { gtk_widget_grab_focus(c.other); }},
+      {"the switch's handle", [&] { return placeOf(toggle); },
+       [&] { gtk_switch_set_active(c.row->toggle(), TRUE); },
+       [&] { gtk_switch_set_active(c.row->toggle(), FALSE); }},
+      {"the row's hover layer", [&] { return placeOf(c.row->widget(), 0); },
+       prelight(c.row->widget()), unlight(c.row->widget())},
+      {"the button's hover layer", [&] { return placeOf(c.button->widget(), 0); },
+       prelight(c.button->widget()), unlight(c.button->widget())},
+      {"the message bar",
+       [&] {
+         const int w = gtk_widget_get_allocated_width(c.window());
+         const int h = gtk_widget_get_allocated_height(c.window());
+         return GdkRectangle{0, h - 80, w, 80};
+       },
+       [&] { c.snacks->show("Location updated."); },
+       [&] { pumpUntil([&] { return c.snacks->current().empty(); }); }},
+  };
+  for (const bool animated : {true, false, true}) {
+    desktop.change(animationSettings(animated));
+    ASSERT_TRUE(pumpUntil([&] { return animationsEnabled() == animated; }));
+    for (const Case& k : cases) {
+      const int frames = changedFrames(c.window(), k.region(), k.change);
+      if (animated) {
+        EXPECT_GE(frames, 4) << k.what << " moves with animations on";
+      } else {
+        EXPECT_GE(frames, 1) << k.what << " shows its end";
+        EXPECT_LE(frames, 3) << k.what << " jumps with animations off";
+      }
+      k.undo();
+      testing::pumpFor(std::chrono::milliseconds(300));
+    }
+  }
 }
 
 // The longest message the app shows: the bus's answer when no location

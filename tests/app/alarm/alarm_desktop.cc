@@ -1,0 +1,116 @@
+#include "tests/app/alarm/alarm_desktop.h"
+
+#include <X11/Xatom.h>
+#include <gio/gio.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace gloamer::testing {
+
+using std::chrono::seconds;
+
+namespace {
+
+bool windowManagerRuns(const XClient& x) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(x.display(), DefaultRootWindow(x.display()),
+                                        x.atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data);
+  const bool found = status == Success && type == XA_WINDOW && count == 1;
+  if (data != nullptr) {
+    XFree(data);
+  }
+  return found;
+}
+
+}  // namespace
+
+int64_t wholeMinuteAhead(seconds lead) {
+  constexpr int64_t kMinuteUs = 60'000'000;
+  const int64_t ahead = g_get_real_time() + lead.count() * 1'000'000;
+  // Local minutes start on whole UTC minutes in every zone in use today.
+  return (ahead / kMinuteUs + 1) * kMinuteUs;
+}
+
+std::string clockText(int64_t instantUs) {
+  g_autoptr(GDateTime) time = g_date_time_new_from_unix_local(instantUs / 1'000'000);
+  g_autofree gchar* text = g_date_time_format(time, "%H:%M");
+  return text;
+}
+
+std::string bodyFor(const std::string& sunset) {
+  return "The sun sets at " + sunset + ". Time to get ready!";
+}
+
+std::string notifyCallFrom(const std::string& monitorLog, GPid pid, const std::string& body) {
+  // Programs of other tests on the same session bus send alerts too, perhaps
+  // for the same minute: only the call whose sender is pid counts.
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const auto sentBy = [&](const std::string& call) {
+    const size_t at = call.find(" sender=");
+    if (bus == nullptr || at == std::string::npos) {
+      return false;
+    }
+    const size_t from = at + 8;
+    const std::string sender = call.substr(from, call.find(' ', from) - from);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    guint32 senderPid = 0;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(u)", &senderPid);
+    }
+    return reply != nullptr && static_cast<GPid>(senderPid) == pid;
+  };
+  const std::string quoted = "string \"" + body + "\"";
+  size_t start = 0;
+  while ((start = monitorLog.find("method call ", start)) != std::string::npos) {
+    const size_t end = monitorLog.find("method call ", start + 1);
+    const std::string call =
+        monitorLog.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (call.find("member=Notify") != std::string::npos && call.find(quoted) != std::string::npos &&
+        sentBy(call)) {
+      return call;
+    }
+    start += 1;
+  }
+  return {};
+}
+
+AlarmDesktop::AlarmDesktop()
+    : windowManager_({"metacity", "--replace", "--sm-disable", "--no-composite"},
+                     {{"DISPLAY", display_.display()}}),
+      monitor_({"dbus-monitor", "--session", "type='method_call',member='Notify'"}, {}) {
+  // Wait for the window manager, as on a desktop: a window mapped before it
+  // ran was still taken for the active one by its toolkit after another
+  // window had the focus.
+  const XClient x(display_.display());
+  if (!waitUntil([&] { return windowManagerRuns(x); })) {
+    throw std::runtime_error("the window manager did not start: " + windowManager_.err());
+  }
+}
+
+std::unique_ptr<Launched> AlarmDesktop::armed(const std::string& sunset, int minutes) {
+  homes_.push_back(std::make_unique<ScratchDir>());
+  auto app = std::make_unique<Launched>(
+      std::vector<std::string>{requiredEnv("GLOAMER_BUNDLE")},
+      std::map<std::string, std::string>{{"NO_AT_BRIDGE", "0"},
+                                         {"DISPLAY", display_.display()},
+                                         {"XDG_DATA_HOME", homes_.back()->path().string()}});
+  Launched drive(
+      {"/usr/bin/python3", requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py",
+       std::to_string(app->pid()), sunset, std::to_string(minutes)},
+      {{"DISPLAY", display_.display()}});
+  if (!drive.waitForExit(seconds(90)) || !drive.exitedNormally() || drive.exitStatus() != 0) {
+    throw std::runtime_error("setting the alarm failed: " + drive.err());
+  }
+  return app;
+}
+
+}  // namespace gloamer::testing
