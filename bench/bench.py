@@ -103,14 +103,16 @@ def first_frame(programs, command, keep=None, env_extra=None):
 
 
 def memory_kb(pid):
-    rss = pss = 0
+    """RSS, PSS and USS (the pages no other process maps) in KiB. PSS swings
+    with what else shares the libraries; USS does not."""
+    fields = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Rss:"):
-                rss = int(line.split()[1])
-            elif line.startswith("Pss:"):
-                pss = int(line.split()[1])
-    return rss, pss
+            parts = line.split()
+            if len(parts) >= 2 and parts[1].isdigit():
+                fields[parts[0].rstrip(":")] = int(parts[1])
+    uss = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+    return fields.get("Rss", 0), fields.get("Pss", 0), uss
 
 
 def thread_counters(pid):
@@ -268,7 +270,7 @@ def main():
     args = parser.parse_args()
     programs = Programs(args.build)
     pairs = 5 if args.quick else 30
-    mem_runs = 2 if args.quick else 5
+    mem_runs = 2 if args.quick else 9
     idle_s = 10 if args.quick else 60
     wm = announce_window_manager("GNOME Shell")
 
@@ -279,18 +281,28 @@ def main():
 
     g, r = bench_first_frame(programs, pairs)
     ratio = pair_ratio(g, r)
-    rows.append(Row("Exec to first frame", "ms", summary(g), summary(r), ratio, "≤ 1.25 ×",
-                    ratio <= 1.25))
+    rows.append(Row("Exec to first frame", "ms", summary(g), summary(r), ratio, "≤ 1.10 ×",
+                    ratio <= 1.10))
     notes.append("First frame: from the fork to the latest drawing before the window first "
                  "holds more than one colour, in the X server's time (bench/first_frame.c); the "
                  "ratio is the median of the per-pair ratios.")
 
     mem = bench_memory(programs, mem_runs, 5)
-    for index, label in ((0, "RSS after 5 s idle"), (1, "PSS after 5 s idle")):
+    for index, label, target in ((0, "RSS after 5 s idle", 1.10), (1, "PSS after 5 s idle", None),
+                                 (2, "USS after 5 s idle", 1.15)):
         gv = [m[index] / 1024 for m in mem["gloamer"]]
         rv = [m[index] / 1024 for m in mem["reference"]]
-        ratio = statistics.median(gv) / statistics.median(rv)
-        rows.append(Row(label, "MiB", summary(gv), summary(rv), ratio, "≤ 1.3 ×", ratio <= 1.3))
+        ratio = pair_ratio(gv, rv)
+        if target is None:
+            rows.append(Row(label, "MiB", summary(gv), summary(rv), ratio, "reported", None))
+        else:
+            rows.append(Row(label, "MiB", summary(gv), summary(rv), ratio, f"≤ {target:.2f} ×",
+                            ratio <= target))
+    notes.append("Memory: RSS, PSS and USS (Private_Clean + Private_Dirty, the pages no other "
+                 "process maps) from /proc/PID/smaps_rollup, 5 s after the first frame, Gloamer "
+                 "and the reference started alternately; the ratio is the median of the per-pair "
+                 "ratios. PSS swings with what else on the machine shares the libraries, USS "
+                 "does not.")
 
     sw_ref, cpu_ref = bench_idle(programs, programs.reference, idle_s)
     sw_gl, cpu_gl = bench_idle(programs, programs.gloamer, idle_s, armed_settings_env())
@@ -315,12 +327,13 @@ def main():
         cf = [first_frame(programs, programs.clocks) for _ in range(max(3, pairs // 4))]
         pid = start_kept(programs, programs.clocks)
         time.sleep(5)
-        rss, pss = memory_kb(pid)
+        rss, pss, uss = memory_kb(pid)
         stop(pid)
         sw, cpu = bench_idle(programs, programs.clocks, idle_s)
         clocks_rows = [("Exec to first frame", summary(cf)["median"], "ms"),
                        ("RSS after 5 s idle", rss / 1024, "MiB"),
                        ("PSS after 5 s idle", pss / 1024, "MiB"),
+                       ("USS after 5 s idle", uss / 1024, "MiB"),
                        (f"Idle wake-ups over {idle_s} s", sw, "switches"),
                        (f"Idle CPU time over {idle_s} s", cpu, "ms")]
     wm.close()
@@ -336,7 +349,26 @@ def spread(s):
     return text
 
 
+# Written by hand, not measured by this program: carried over from the
+# report being replaced.
+KEPT_SECTION = "## Start-up work, change by change"
+
+
+def kept_section(path):
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return []
+    start = text.find(KEPT_SECTION)
+    if start < 0:
+        return []
+    end = text.find("\n## ", start + len(KEPT_SECTION))
+    return text[start:end if end >= 0 else len(text)].rstrip("\n").split("\n")
+
+
 def write_report(path, rows, clocks_rows, notes, quick):
+    kept = kept_section(path)
     lines = ["# Gloamer benchmarks", "",
              f"Measured {datetime.date.today().isoformat()} on a machine with "
              f"{os.cpu_count()} cores, by `bench/run`{' --quick' if quick else ''}, under Xvfb "
@@ -360,6 +392,8 @@ def write_report(path, rows, clocks_rows, notes, quick):
         lines += [f"| {n} | {v:.2f} {u} |" for n, v, u in clocks_rows]
     if notes:
         lines += ["", "## How each figure is taken", ""] + [f"- {n}" for n in notes]
+    if kept:
+        lines += [""] + kept
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")

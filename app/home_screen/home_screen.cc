@@ -27,10 +27,11 @@ HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
 
 HomeScreenState::~HomeScreenState() = default;
 
-void HomeScreenState::initState() {
-  spawn(initNotifications());
-  spawn(loadPrefs());
-}
+void HomeScreenState::initState() { spawn(loadPrefs()); }
+
+// The connection to the notification server shows nothing; the settings
+// do, so they load first.
+void HomeScreenState::afterFirstFrame() { spawn(initNotifications()); }
 
 void HomeScreenState::dispose() {
   g_cancellable_cancel(cancellable_.get());

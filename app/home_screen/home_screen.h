@@ -56,6 +56,7 @@ class HomeScreenState final : public ScreenState {
   ~HomeScreenState() override;
 
   void initState() override;
+  void afterFirstFrame() override;
   GtkWidget* createContent() override;
   void build() override;
   void dispose() override;

@@ -46,9 +46,42 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
   state_->build();
   gtk_container_add(host, snacks_->widget());
   installWindowKeys(snacks_->widget());
+  callAfterFirstFrame(GTK_WIDGET(host));
+}
+
+void AppRoot::callAfterFirstFrame(GtkWidget* host) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(host);
+  if (clock == nullptr) {
+    // Not on screen: there is no first frame to wait for.
+    state_->afterFirstFrame();
+    return;
+  }
+  clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+  paintHandler_ =
+      g_signal_connect(clock_, "after-paint", G_CALLBACK(&AppRoot::firstFramePainted), this);
+}
+
+void AppRoot::firstFramePainted(GdkFrameClock* /*clock*/, gpointer self) {
+  auto* root = static_cast<AppRoot*>(self);
+  g_clear_signal_handler(&root->paintHandler_, root->clock_);
+  g_clear_object(&root->clock_);
+  // The frame reaches the display as the main loop turns after the paint.
+  root->afterFrameSource_ = g_idle_add(
+      +[](gpointer data) {
+        auto* r = static_cast<AppRoot*>(data);
+        r->afterFrameSource_ = 0;
+        r->state_->afterFirstFrame();
+        return G_SOURCE_REMOVE;
+      },
+      root);
 }
 
 AppRoot::~AppRoot() {
+  if (clock_ != nullptr) {
+    g_clear_signal_handler(&paintHandler_, clock_);
+    g_clear_object(&clock_);
+  }
+  g_clear_handle_id(&afterFrameSource_, g_source_remove);
   state_->dispose();
   state_.reset();
 }

@@ -23,6 +23,9 @@ class ScreenState {
 
   // Called once, when the state joins the screen, before the first build.
   virtual void initState() {}
+  // Called once, as soon as the screen's first frame has gone out: for work
+  // that nothing in the first frame needs.
+  virtual void afterFirstFrame() {}
   // Creates the screen's widgets, once.
   virtual GtkWidget* createContent() = 0;
   // Brings every widget's shown state in line with the fields.
@@ -66,9 +69,15 @@ class AppRoot {
   GtkWidget* widget() const { return snacks_->widget(); }
 
  private:
+  void callAfterFirstFrame(GtkWidget* host);
+  static void firstFramePainted(GdkFrameClock* clock, gpointer self);
+
   AppRootSettings settings_;
   std::unique_ptr<ScreenState> state_;
   std::unique_ptr<SnackArea> snacks_;
+  GdkFrameClock* clock_ = nullptr;  // held while waiting for its first paint
+  gulong paintHandler_ = 0;
+  guint afterFrameSource_ = 0;
 };
 
 // Ensures the toolkit binding is ready (GTK initialised, theme installed).

@@ -3,16 +3,10 @@
 #include <utility>
 
 #include "app/glib/gobject_ptr.h"
+#include "app/ui/material_icon.h"
 #include "app/ui/progress_indicator.h"
 
 namespace gloamer {
-
-GtkWidget* materialGlyphNew(const std::string& name) {
-  // The font's ligatures turn the name into its glyph.
-  GtkWidget* label = gtk_label_new(name.c_str());
-  gtk_style_context_add_class(gtk_widget_get_style_context(label), "gloamer-glyph");
-  return label;
-}
 
 TonalIconButton* TonalIconButton::create(const std::string& glyph, const std::string& tooltip) {
   return new TonalIconButton(glyph, tooltip);
@@ -21,7 +15,7 @@ TonalIconButton* TonalIconButton::create(const std::string& glyph, const std::st
 TonalIconButton::TonalIconButton(const std::string& glyph, const std::string& tooltip)
     : button_(gtk_button_new()),
       stack_(gtk_stack_new()),
-      glyph_(materialGlyphNew(glyph)),
+      glyph_(materialIconNew(glyph)),
       progress_(circularProgressNew(kProgressSize, kProgressStroke)) {
   g_object_set_data_full(G_OBJECT(button_), "gloamer-tonal-icon-button", this,
                          [](gpointer self) { delete static_cast<TonalIconButton*>(self); });

@@ -16,8 +16,8 @@ class TonalIconButton {
  public:
   TonalIconButton(const TonalIconButton&) = delete;
   TonalIconButton& operator=(const TonalIconButton&) = delete;
-  // glyph is the glyph's name in the Material Icons font; the tooltip is
-  // also the button's accessible name.
+  // glyph is the Material icon's name (see materialIconNew); the tooltip
+  // is also the button's accessible name.
   static TonalIconButton* create(const std::string& glyph, const std::string& tooltip);
 
   // The button, to place in a layout; owns this object.
@@ -48,8 +48,5 @@ class TonalIconButton {
   std::function<void()> handler_;
   bool lostFocus_ = false;
 };
-
-// A label that shows one Material glyph by its name.
-GtkWidget* materialGlyphNew(const std::string& name);
 
 }  // namespace gloamer

@@ -9,11 +9,19 @@
 namespace gloamer {
 
 SnackArea::SnackArea(GtkWidget* content)
-    : overlay_(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()))),
-      revealer_(gtk_revealer_new()),
-      label_(gtk_label_new("")) {
+    : overlay_(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()))) {
   gtk_container_add(GTK_CONTAINER(overlay_.get()), content);
+  // The overlay would give the bar its natural width, which for a long
+  // message is wider than the window; the bar takes the window's width and
+  // the message wraps within it.
+  g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(&SnackArea::placeBar), nullptr);
+}
 
+// The bar is made for the first message: most runs show none, and a window
+// that starts without it has fewer widgets to style before its first frame.
+void SnackArea::createBar() {
+  revealer_ = gtk_revealer_new();
+  label_ = gtk_label_new("");
   gtk_label_set_xalign(GTK_LABEL(label_), 0.0F);
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
   // Error descriptions hold long unbroken names (D-Bus errors, addresses).
@@ -34,14 +42,17 @@ SnackArea::SnackArea(GtkWidget* content)
   gtk_container_add(GTK_CONTAINER(revealer_), bar);
   gtk_widget_set_valign(revealer_, GTK_ALIGN_END);
   gtk_widget_set_halign(revealer_, GTK_ALIGN_FILL);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), revealer_);
-  // The overlay would give the bar its natural width, which for a long
-  // message is wider than the window; the bar takes the window's width and
-  // the message wraps within it.
-  g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(&SnackArea::placeBar), nullptr);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_.get()), revealer_, TRUE);
+  // The text renders as the rest of the window's does.
+  const cairo_font_options_t* options = gtk_widget_get_font_options(overlay_.get());
+  for (GtkWidget* widget : {revealer_, bar, label_}) {
+    gtk_widget_set_font_options(widget, options);
+  }
   gtk_widget_show_all(revealer_);
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), FALSE);
+  // Added hidden to a shown window, so that the first message slides in as
+  // every later one does.
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), revealer_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_.get()), revealer_, TRUE);
 }
 
 SnackArea::~SnackArea() {
@@ -51,6 +62,9 @@ SnackArea::~SnackArea() {
 }
 
 void SnackArea::show(const std::string& message) {
+  if (revealer_ == nullptr) {
+    createBar();
+  }
   std::string shown = shortenText(message, kMaxShownChars);
   if (shown.size() != message.size()) {
     std::fwrite(message.data(), 1, message.size(), stderr);

@@ -39,18 +39,20 @@ class SnackArea {
   // The messages waiting behind the current one, in order.
   const std::deque<std::string>& waiting() const { return queue_; }
 
-  // The bar's label, for assistive technology and tests.
+  // The bar's label, for assistive technology and tests; made with the
+  // first message, null before it.
   GtkWidget* label() const { return label_; }
 
  private:
+  void createBar();
   void showNext();
   static gboolean expire(gpointer self);
   static gboolean placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
                            gpointer data);
 
   GObjectPtr<GtkWidget> overlay_;
-  GtkWidget* revealer_;
-  GtkWidget* label_;
+  GtkWidget* revealer_ = nullptr;
+  GtkWidget* label_ = nullptr;
   std::deque<std::string> queue_;
   bool showing_ = false;
   guint timer_ = 0;

@@ -19,7 +19,7 @@ inline constexpr ColorScheme kScheme{};
 GdkRGBA rgba(const char* hex, double alpha = 1.0);
 
 // The text face of the layer.
-inline constexpr const char* kTextFamily = "Roboto, Noto Sans, Cantarell, sans-serif";
+inline constexpr const char* kTextFamily = "Roboto";
 
 // Installs the app's style sheet on the default screen once; the light scheme
 // serves whatever the desktop prefers.

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/ui/app_shell.h"
 #include "app/ui/icon_button.h"
+#include "app/ui/material_icon.h"
 #include "app/ui/outlined_field.h"
 #include "app/ui/switch_row.h"
 #include "app/ui/theme.h"
@@ -98,29 +101,50 @@ TEST(OutlinedField, LabelFloatsWhileTheFieldHasFocusOrText) {
   EXPECT_EQ(gtk_entry_get_input_purpose(field->entry()), GTK_INPUT_PURPOSE_NUMBER);
 }
 
-// The glyph names must shape into one glyph each: a missing or wrong icon
-// font would show the names as words.
-TEST(MaterialGlyph, NamesRenderAsSingleGlyphs) {
+// Each icon the screen names is drawn, 24 px square, in its colour from the
+// style sheet; a name it does not know is refused rather than left blank.
+TEST(MaterialIcon, KnownNamesDrawInTheTextColourAndUnknownOnesAreRefused) {
   for (const char* name : {"my_location", "cloud_done"}) {
     SCOPED_TRACE(name);
-    GtkWidget* glyph = materialGlyphNew(name);
-    Host host(glyph);
-    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(glyph));
-    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
-    int glyphs = 0;
-    PangoLayoutIter* it = pango_layout_get_iter(layout);
-    do {
-      if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
-        glyphs += run->glyphs->num_glyphs;
-      }
-    } while (pango_layout_iter_next_run(it));
-    pango_layout_iter_free(it);
-    EXPECT_EQ(glyphs, 1);
-    int minimum = 0;
+    GtkWidget* icon = materialIconNew(name);
+    // Its own size, so that the drawing below is the icon's whole square.
+    gtk_widget_set_halign(icon, GTK_ALIGN_START);
+    Host host(icon);
     int natural = 0;
-    gtk_widget_get_preferred_width(glyph, &minimum, &natural);
+    gtk_widget_get_preferred_width(icon, nullptr, &natural);
     EXPECT_EQ(natural, 24);
+    gtk_widget_get_preferred_height(icon, nullptr, &natural);
+    EXPECT_EQ(natural, 24);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(icon, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    GdkRGBA color{};
+    gtk_style_context_get_color(gtk_widget_get_style_context(icon), GTK_STATE_FLAG_NORMAL, &color);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
+    const int stride = cairo_image_surface_get_stride(surface) / 4;
+    int inked = 0;
+    int solid = 0;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        const uint32_t p = pixels[y * stride + x];
+        inked += (p >> 24) != 0 ? 1 : 0;
+        if ((p >> 24) == 0xFF) {
+          ++solid;
+          EXPECT_EQ(p & 0xFFFFFFU, (static_cast<uint32_t>(color.red * 255 + 0.5) << 16) |
+                                       (static_cast<uint32_t>(color.green * 255 + 0.5) << 8) |
+                                       static_cast<uint32_t>(color.blue * 255 + 0.5));
+        }
+      }
+    }
+    cairo_surface_destroy(surface);
+    // Neither blank nor a filled square: the holes of the outline show.
+    EXPECT_GT(solid, 24 * 24 / 10);
+    EXPECT_LT(inked, 24 * 24 * 9 / 10);
   }
+  EXPECT_THROW(materialIconNew("my-location"), std::invalid_argument);
 }
 
 TEST(TonalIconButton, BusyButtonIsDisabledAndShowsTheIndicator) {
