@@ -188,7 +188,9 @@ void OutlinedField::refresh() {
   const double target = labelFloats() ? 1.0 : 0.0;
   if (target != target_) {
     target_ = target;
-    if (gtk_widget_get_mapped(decoration_) && paint::animationsEnabled(decoration_)) {
+    // A field not yet drawn has nowhere to move from: the label the window
+    // opens with, floated by the first focus, is at its end in the first frame.
+    if (drawn_ && gtk_widget_get_mapped(decoration_) && paint::animationsEnabled(decoration_)) {
       // Moves from wherever the label is, also when it turns round midway.
       progress_.restart();
       if (tickId_ == 0) {
@@ -224,7 +226,8 @@ gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer s
   return G_SOURCE_CONTINUE;
 }
 
-void OutlinedField::draw(cairo_t* cr) const {
+void OutlinedField::draw(cairo_t* cr) {
+  drawn_ = true;
   const double width = gtk_widget_get_allocated_width(decoration_);
   const double height = gtk_widget_get_allocated_height(decoration_);
   const double top = labelRoom();

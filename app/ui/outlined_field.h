@@ -43,7 +43,7 @@ class OutlinedField {
   gboolean pressOutsideText(GdkEventButton* event);
   void refresh();
   void setHovered(bool hovered);
-  void draw(cairo_t* cr) const;
+  void draw(cairo_t* cr);
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
   std::string label_;
@@ -56,6 +56,7 @@ class OutlinedField {
   double target_ = 0.0;
   guint tickId_ = 0;
   bool hovered_ = false;
+  bool drawn_ = false;
 };
 
 }  // namespace gloamer

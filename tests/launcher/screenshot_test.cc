@@ -145,7 +145,7 @@ class FontSettings {
   FontSettings(const XClient& x, const std::string& display) {
     g_file_set_contents((dir_ / "xsettingsd.conf").c_str(),
                         "Xft/Antialias 1\nXft/Hinting 1\nXft/HintStyle \"hintslight\"\n"
-                        "Xft/RGBA \"none\"\n",
+                        "Xft/RGBA \"none\"\nNet/CursorBlink 0\n",
                         -1, nullptr);
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
         G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
