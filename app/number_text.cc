@@ -233,4 +233,12 @@ std::optional<int64_t> readWholeNumber(std::string_view text) {
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
+std::optional<int64_t> readMinutes(std::string_view text) {
+  const auto value = readWholeNumber(text);
+  if (!value || *value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 }  // namespace gloamer

@@ -33,4 +33,8 @@ std::string writeNumber(double value);
 // negative number, while "-0x8000000000000000" is the smallest value.
 std::optional<int64_t> readWholeNumber(std::string_view text);
 
+// The minutes rule: a count of minutes before sunset is a whole number, by
+// the whole-number reading rule, that is not negative.
+std::optional<int64_t> readMinutes(std::string_view text);
+
 }  // namespace gloamer

@@ -35,7 +35,9 @@ std::vector<ServiceBinding> defaultServiceBindings() {
              gnome ? LocationClient::Variant::Gnome : LocationClient::Variant::Generic,
              &readShortName);
        }},
-      {"package information", [](Services& s) { s.package.appName = readShortName(); }},
+      // The clients read the short name when they first need it; this
+      // binding tells at start when the version record cannot be read.
+      {"package information", [](Services&) { readShortName(); }},
       // The store finds its directory afresh at each opening; this binding
       // only tells at start when there is no data home at all.
       {"application directories", [](Services&) { resolveDataHome(); }},

@@ -15,14 +15,9 @@ class NotificationClient;
 class LocationClient;
 class PreferenceStore;
 
-struct PackageInfo {
-  std::string appName;  // the short name; empty when the record is unreadable
-};
-
 struct Services {
   std::unique_ptr<NotificationClient> notifications;
   std::unique_ptr<LocationClient> location;
-  PackageInfo package;
   std::unique_ptr<PreferenceStore> preferences;
 
   Services();

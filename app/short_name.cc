@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "embedding/embedding.h"
+
 namespace gloamer {
 
 std::string versionRecordPath() {
-  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  g_autofree gchar* dir = g_path_get_dirname(exe != nullptr ? exe : ".");
+  const char* program = embedding_program_path();
+  g_autofree gchar* dir = g_path_get_dirname(program != nullptr ? program : ".");
   g_autofree gchar* path = g_build_filename(dir, "data", "version.json", nullptr);
   return path;
 }

@@ -25,6 +25,7 @@
 #include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
 #include "bench/bench_support.h"
+#include "embedding/embedding.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/https_server.h"
 #include "tests/support/input.h"
@@ -67,12 +68,13 @@ struct Server {
 };
 
 Server startServer() {
-  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  if (self == nullptr) {
+  const char* program = embedding_program_path();
+  if (program == nullptr) {
     fail("cannot find this program");
   }
+  std::string self = program;
   char serveFlag[] = "--serve";
-  char* argv[] = {self, serveFlag, nullptr};
+  char* argv[] = {self.data(), serveFlag, nullptr};
   Server server;
   int output = -1;
   GError* error = nullptr;
@@ -80,7 +82,6 @@ Server startServer() {
                                 &server.pid, &server.input, &output, nullptr, &error)) {
     fail(std::string("cannot start the server: ") + error->message);
   }
-  g_free(self);
   std::string line;
   char c = 0;
   while (read(output, &c, 1) == 1 && c != '\n') {

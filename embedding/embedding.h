@@ -30,6 +30,10 @@ EMBEDDING_EXPORT EmbeddingView* embedding_view_new(EmbeddingProject* project);
 EMBEDDING_EXPORT GtkContainer* embedding_runtime_host(void);
 EMBEDDING_EXPORT const char* const* embedding_runtime_entrypoint_arguments(void);
 
+// The running program's path, symbolic links resolved, read once; NULL when
+// it cannot be read. Its folder is the bundle's: lib/ and data/ live there.
+EMBEDDING_EXPORT const char* embedding_program_path(void);
+
 // Loads an app library from an explicit path into a host container; used by
 // the view and by test programs that run the app in a window of their own.
 // Returns FALSE and sets error when the library or its entry points are missing.

@@ -23,8 +23,8 @@ const char* const empty_arguments[] = {nullptr};
 using AppFunction = void (*)();
 
 gchar* default_library_path() {
-  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  g_autofree gchar* dir = g_path_get_dirname(exe != nullptr ? exe : ".");
+  const char* program = embedding_program_path();
+  g_autofree gchar* dir = g_path_get_dirname(program != nullptr ? program : ".");
   return g_build_filename(dir, "lib", "libgloamer_app.so", nullptr);
 }
 
@@ -59,6 +59,12 @@ gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, c
 }
 
 GtkContainer* embedding_runtime_host(void) { return running_host; }
+
+const char* embedding_program_path(void) {
+  // Never freed: it serves until the process ends.
+  static const gchar* const path = g_file_read_link("/proc/self/exe", nullptr);
+  return path;
+}
 
 const char* const* embedding_runtime_entrypoint_arguments(void) {
   return running_arguments != nullptr ? running_arguments : empty_arguments;

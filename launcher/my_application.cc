@@ -37,9 +37,8 @@ bool use_header_bar(GtkWindow* window) {
 // build tree keeps a copy in data/icons beside the program, so that the
 // program run from there shows it too.
 gboolean set_window_icon(gpointer window) {
-  g_autofree gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe != nullptr) {
-    g_autofree gchar* dir = g_path_get_dirname(exe);
+  if (const char* program = embedding_program_path()) {
+    g_autofree gchar* dir = g_path_get_dirname(program);
     g_autofree gchar* icons = g_build_filename(dir, "data", "icons", nullptr);
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons);
   }

@@ -54,12 +54,10 @@ Task<bool> NotificationClient::initialize() {
   defaultActionLabel_ = "Gloamer";
   try {
     connection_ = co_await connect();
-  } catch (const Cancelled&) {
-    throw;
   } catch (const std::exception& e) {
     diagnose(std::string("no bus for notifications: ") + e.what());
   }
-  prepareAppNameAndDirectory();
+  prepareShortNameAndDirectory();
   loadRecords();
   if (connection_) {
     subscribe();
@@ -74,9 +72,9 @@ Task<GObjectPtr<GDBusConnection>> NotificationClient::connect() {
   return busConnect(setup_.busAddress, lifetime_.cancellable());
 }
 
-void NotificationClient::prepareAppNameAndDirectory() {
+void NotificationClient::prepareShortNameAndDirectory() {
   try {
-    std::string name = setup_.readAppName ? setup_.readAppName() : std::string();
+    std::string name = setup_.readShortName ? setup_.readShortName() : std::string();
     if (setup_.runtimeDir.empty()) {
       throw std::runtime_error("there is no runtime directory");
     }
@@ -85,10 +83,10 @@ void NotificationClient::prepareAppNameAndDirectory() {
       throw std::runtime_error(std::string("cannot create ") + dir + ": " + g_strerror(errno));
     }
     g_autofree gchar* path = g_build_filename(dir, kRecordFileName, nullptr);
-    appName_ = std::move(name);
+    shortName_ = std::move(name);
     recordPath_ = path;
   } catch (const std::exception& e) {
-    appName_.clear();
+    shortName_.clear();
     recordPath_.clear();
     diagnose(std::string("records are kept in memory only: ") + e.what());
   }
@@ -228,7 +226,7 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
   // Servers read the body as markup: escaped, a sunset text shows as typed.
   g_autofree gchar* escapedBody = g_markup_escape_text(body.c_str(), -1);
   GVariant* arguments =
-      g_variant_new("(susss@as@a{sv}i)", appName_.c_str(), replacesId, "", title.c_str(),
+      g_variant_new("(susss@as@a{sv}i)", shortName_.c_str(), replacesId, "", title.c_str(),
                     escapedBody, g_variant_new_strv(actions, 2), g_variant_builder_end(&hints), 0);
 
   const VariantPtr reply =

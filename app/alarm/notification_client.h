@@ -31,8 +31,9 @@ struct NotificationRecord {
 class NotificationClient {
  public:
   struct Setup {
-    // The sender's app name; throws when the version record cannot be read.
-    std::function<std::string()> readAppName;
+    // The application's short name, the sender's app name; throws when the
+    // version record cannot be read.
+    std::function<std::string()> readShortName;
     // Where the client keeps its directory of records.
     std::string runtimeDir;
     // A D-Bus address to use instead of the session bus (empty: session bus).
@@ -56,14 +57,14 @@ class NotificationClient {
   // show a resident notification no banner at all, only a mark in its tray.
   Task<> show(int64_t number, std::string title, std::string body, bool resident = true);
 
-  const std::string& appName() const { return appName_; }
+  const std::string& shortName() const { return shortName_; }
   std::optional<uint32_t> serverIdOf(int64_t number) const;
   // The record file; empty when the records live in memory only.
   const std::string& recordFilePath() const { return recordPath_; }
 
  private:
   Task<GObjectPtr<GDBusConnection>> connect();
-  void prepareAppNameAndDirectory();
+  void prepareShortNameAndDirectory();
   void loadRecords();
   void writeRecords();
   void store(NotificationRecord record);
@@ -76,7 +77,7 @@ class NotificationClient {
   bool initialized_ = false;
   bool ready_ = false;  // the app name has been read
   std::string defaultActionLabel_;
-  std::string appName_;
+  std::string shortName_;
   std::string recordPath_;
   GObjectPtr<GDBusConnection> connection_;
   std::vector<guint> subscriptions_;

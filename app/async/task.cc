@@ -10,6 +10,29 @@ void throwIfCancelled(GCancellable* cancellable) {
   }
 }
 
+SharedTask::SharedTask(Task<> task) : state_(std::make_shared<State>()) {
+  spawn(finish(state_, std::move(task)));
+}
+
+Task<> SharedTask::finish(std::shared_ptr<State> state, Task<> task) {
+  try {
+    co_await task;
+  } catch (...) {
+    state->error = std::current_exception();
+  }
+  state->done = true;
+  // A waiter may drop the last other copy: the state lives on in this frame.
+  for (const std::coroutine_handle<> waiter : std::exchange(state->waiters, {})) {
+    waiter.resume();
+  }
+}
+
+void SharedTask::await_resume() const {
+  if (state_->error) {
+    std::rethrow_exception(state_->error);
+  }
+}
+
 namespace detail {
 
 void reportUnobserved(const std::exception_ptr& error) noexcept {

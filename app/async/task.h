@@ -18,16 +18,16 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
 
 // Thrown when an operation was cancelled because its owner went away; it
-// unwinds quietly through every task.
-struct Cancelled : std::exception {
-  const char* what() const noexcept override { return "cancelled"; }
-};
+// unwinds quietly through every task. Not a std::exception: the handlers of
+// failures (catch std::exception) let it pass without a word.
+struct Cancelled {};
 
 // Throws Cancelled when cancellable (which may be null) has been cancelled.
 void throwIfCancelled(GCancellable* cancellable);
@@ -96,8 +96,6 @@ struct OwnerCheck {
         throwIfCancelled(owner);
         return result;
       }
-    } catch (const Cancelled&) {
-      throw;
     } catch (...) {
       throwIfCancelled(owner);
       throw;
@@ -191,6 +189,33 @@ class [[nodiscard]] Task {
   friend struct detail::PromiseBase<T>;
   explicit Task(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+// A Task<> that any number of coroutines can await, each seeing its end or
+// its failure; copies share it. Empty when default-made.
+class SharedTask {
+ public:
+  SharedTask() = default;
+  explicit SharedTask(Task<> task);
+
+  explicit operator bool() const { return state_ != nullptr; }
+  bool operator==(const SharedTask&) const = default;
+
+  bool await_ready() const noexcept { return state_->done; }
+  void await_suspend(std::coroutine_handle<> awaiting) const {
+    state_->waiters.push_back(awaiting);
+  }
+  void await_resume() const;
+
+ private:
+  struct State {
+    bool done = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+  static Task<> finish(std::shared_ptr<State> state, Task<> task);
+
+  std::shared_ptr<State> state_;
 };
 
 // Starts a task and lets it run on; a failure is reported by its state.

@@ -27,7 +27,6 @@ using GPtr = std::unique_ptr<T, GFree<Free>>;
 using VariantPtr = GPtr<GVariant, g_variant_unref>;
 using UriPtr = GPtr<GUri, g_uri_unref>;
 using BytesPtr = GPtr<GBytes, g_bytes_unref>;
-using ErrorPtr = GPtr<GError, g_error_free>;
 // A string from GLib that the caller frees.
 using CharPtr = GPtr<char, g_free>;
 

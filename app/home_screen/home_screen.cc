@@ -5,6 +5,7 @@
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
+#include "app/number_text.h"
 #include "app/settings/preference_store.h"
 
 namespace gloamer {
@@ -17,7 +18,8 @@ HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
     : latController(std::make_unique<TextHolder>()),
       lngController(std::make_unique<TextHolder>()),
       sunsetController(std::make_unique<TextHolder>()),
-      minutesController(std::make_unique<TextHolder>("30")),
+      minutesController(
+          std::make_unique<TextHolder>(std::to_string(stored::kMinutesBeforeWhenAbsent))),
       notifications(clients.notifications),
       location_(clients.location),
       preferences_(clients.preferences),
@@ -41,6 +43,10 @@ void HomeScreenState::dispose() {
   lngController.reset();
   sunsetController.reset();
   minutesController.reset();
+}
+
+HomeScreenState::Coordinates HomeScreenState::coordinates() const {
+  return {readNumber(latController->text()), readNumber(lngController->text())};
 }
 
 PreferenceStore& HomeScreenState::preferences() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/async/task.h"
@@ -29,6 +30,20 @@ struct HomeScreenClients {
   LocationClient* location = nullptr;
   PreferenceStore* preferences = nullptr;
 };
+
+// The five stored settings: the key of each and, for the two that the state
+// always holds, the value it takes when the key is absent, which the first
+// frame shows as well. An absent coordinate or sunset time leaves its field
+// as it is.
+namespace stored {
+inline constexpr const char* kLatitude = "lat";
+inline constexpr const char* kLongitude = "lng";
+inline constexpr const char* kSunsetTime = "sunset_time";
+inline constexpr const char* kAlarmEnabled = "alarm_enabled";
+inline constexpr const char* kMinutesBefore = "minutes_before";
+inline constexpr bool kAlarmEnabledWhenAbsent = false;
+inline constexpr int64_t kMinutesBeforeWhenAbsent = 30;
+}  // namespace stored
 
 class HomeScreen {
  public:
@@ -67,8 +82,8 @@ class HomeScreenState final : public ScreenState {
   std::unique_ptr<TextHolder> sunsetController;
   std::unique_ptr<TextHolder> minutesController;
   NotificationClient* notifications;
-  bool alarmEnabled = false;
-  int64_t minutesBefore = 30;
+  bool alarmEnabled = stored::kAlarmEnabledWhenAbsent;
+  int64_t minutesBefore = stored::kMinutesBeforeWhenAbsent;
   bool isFetching = false;
   std::shared_ptr<WallClockTimer> alarmTimer;
 
@@ -82,6 +97,13 @@ class HomeScreenState final : public ScreenState {
   GCancellable* cancellable() const { return cancellable_.get(); }
 
  private:
+  struct Coordinates {
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+  };
+  // The Latitude and Longitude fields by the number-reading rule; either may
+  // be no number. What a caller needs beyond a number is its own to check.
+  Coordinates coordinates() const;
   PreferenceStore& preferences() const;
 
   LocationClient* location_;

@@ -122,8 +122,7 @@ void HomeScreenState::build() {
 }
 
 void HomeScreenState::onMinutesChanged(const std::string& text) {
-  const auto value = readWholeNumber(text);
-  if (value && *value >= 0) {
+  if (const auto value = readMinutes(text)) {
     minutesBefore = *value;
   } else {
     showSnack("Invalid Minute Value");

@@ -36,8 +36,6 @@ Task<> HomeScreenState::getGpsLocation() {
     });
     co_await savePrefs();
     showSnack("Location updated.");
-  } catch (const Cancelled&) {
-    throw;
   } catch (const std::exception& e) {
     showSnack(std::string("GPS error: ") + e.what());
   }

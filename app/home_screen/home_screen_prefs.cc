@@ -30,11 +30,15 @@ Task<> HomeScreenState::loadPrefs() {
   co_await prefs.open();
 
   setState([&] {
-    const auto lat = readOnItsOwn([&] { return prefs.getDouble("lat"); });
-    const auto lng = readOnItsOwn([&] { return prefs.getDouble("lng"); });
-    const auto sunset = readOnItsOwn([&] { return prefs.getString("sunset_time"); });
-    alarmEnabled = readOnItsOwn([&] { return prefs.getBool("alarm_enabled"); }).value_or(false);
-    minutesBefore = readOnItsOwn([&] { return prefs.getInt("minutes_before"); }).value_or(30);
+    const auto lat = readOnItsOwn([&] { return prefs.getDouble(stored::kLatitude); });
+    const auto lng = readOnItsOwn([&] { return prefs.getDouble(stored::kLongitude); });
+    const auto sunset = readOnItsOwn([&] { return prefs.getString(stored::kSunsetTime); });
+    alarmEnabled = readOnItsOwn([&] {
+                     return prefs.getBool(stored::kAlarmEnabled);
+                   }).value_or(stored::kAlarmEnabledWhenAbsent);
+    minutesBefore = readOnItsOwn([&] {
+                      return prefs.getInt(stored::kMinutesBefore);
+                    }).value_or(stored::kMinutesBeforeWhenAbsent);
     if (lat) {
       latController->setText(writeNumber(*lat));
     }
@@ -57,22 +61,21 @@ Task<> HomeScreenState::savePrefs() {
   co_await ownedBy(cancellable());
   co_await prefs.open();
 
-  const auto lat = readNumber(latController->text());
-  const auto lng = readNumber(lngController->text());
+  const auto [lat, lng] = coordinates();
   // JSON has no form for not-a-number or the infinities: a stored one would
   // make every later write fail, so such a coordinate is not stored at all.
   if (lat && std::isfinite(*lat)) {
-    co_await prefs.setDouble("lat", *lat);
+    co_await prefs.setDouble(stored::kLatitude, *lat);
   }
   if (lng && std::isfinite(*lng)) {
-    co_await prefs.setDouble("lng", *lng);
+    co_await prefs.setDouble(stored::kLongitude, *lng);
   }
   const std::string sunset = sunsetController->text();
   if (!sunset.empty()) {
-    co_await prefs.setString("sunset_time", sunset);
+    co_await prefs.setString(stored::kSunsetTime, sunset);
   }
-  co_await prefs.setBool("alarm_enabled", alarmEnabled);
-  co_await prefs.setInt("minutes_before", minutesBefore);
+  co_await prefs.setBool(stored::kAlarmEnabled, alarmEnabled);
+  co_await prefs.setInt(stored::kMinutesBefore, minutesBefore);
 }
 
 }  // namespace gloamer

@@ -1,26 +1,53 @@
+#include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 
 #include "app/home_screen/home_screen.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
-#include "app/number_text.h"
 
 namespace gloamer {
 
+namespace {
+
+// Brings the fetch button back when the lookup ends, however it ends, after
+// any message about it; not once the state has left the screen, since then
+// nothing of it may be touched.
+class FetchButtonBack {
+ public:
+  explicit FetchButtonBack(HomeScreenState& state)
+      : state_(state), owner_(GObjectPtr<GCancellable>::ref(state.cancellable())) {}
+  ~FetchButtonBack() {
+    if (g_cancellable_is_cancelled(owner_.get()) != FALSE) {
+      return;
+    }
+    try {
+      state_.setState([this] { state_.isFetching = false; });
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gloamer: the fetch button could not come back: %s\n", e.what());
+    }
+  }
+  FetchButtonBack(const FetchButtonBack&) = delete;
+  FetchButtonBack& operator=(const FetchButtonBack&) = delete;
+
+ private:
+  HomeScreenState& state_;
+  GObjectPtr<GCancellable> owner_;
+};
+
+}  // namespace
+
 Task<> HomeScreenState::fetchSunset() {
   co_await ownedBy(cancellable());
-  const auto latitude = readNumber(latController->text());
-  const auto longitude = readNumber(lngController->text());
+  const auto [latitude, longitude] = coordinates();
   if (!latitude || !longitude) {
     showSnack("Enter valid latitude and longitude first.");
     co_return;
   }
   setState([this] { isFetching = true; });
+  const FetchButtonBack buttonBack(*this);
 
-  std::optional<std::string> failure;
   try {
     const SunsetLookupConfig config = sunsetLookupConfig();
     const HttpReply reply = co_await httpGet(forecastUrl(config.baseUrl, *latitude, *longitude),
@@ -38,28 +65,8 @@ Task<> HomeScreenState::fetchSunset() {
     } else {
       showSnack("API error: " + std::to_string(reply.status));
     }
-  } catch (const Cancelled&) {
-    // The state has left the screen: there is nothing left to reset or tell.
-    throw;
   } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
-  }
-
-  // Whatever happened, the button comes back; a failure to tell about the
-  // failure ends the lookup only after that.
-  std::exception_ptr showFailure;
-  if (failure) {
-    try {
-      showSnack("Network error: " + *failure);
-    } catch (...) {
-      showFailure = std::current_exception();
-    }
-  }
-  setState([this] { isFetching = false; });
-  if (showFailure) {
-    std::rethrow_exception(showFailure);
+    showSnack(std::string("Network error: ") + e.what());
   }
 }
 

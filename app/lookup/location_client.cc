@@ -27,53 +27,23 @@ constexpr guint32 kStreetLevel = 6;
 constexpr const char* kSwitchSchema = "org.gnome.system.location";
 constexpr const char* kSwitchKey = "enabled";
 
-// An error reply: its name, then ": " and its message when it carries one.
-// Read from the reply itself, since GError fills in words of its own for a
-// reply without a message.
-std::string describeErrorReply(GDBusMessage* reply) {
-  const gchar* name = g_dbus_message_get_error_name(reply);
-  std::string description = name != nullptr ? name : "";
-  GVariant* body = g_dbus_message_get_body(reply);
-  if (body != nullptr && g_variant_n_children(body) > 0) {
-    VariantPtr first(g_variant_get_child_value(body, 0));
-    if (g_variant_is_of_type(first.get(), G_VARIANT_TYPE_STRING)) {
-      const gchar* message = g_variant_get_string(first.get(), nullptr);
-      if (message[0] != '\0') {
-        description += std::string(": ") + message;
-      }
-    }
-  }
-  return description;
-}
-
-// One method call to GeoClue; the reply must have replyType.
+// One method call to GeoClue; the reply must have replyType. An error reply
+// is told by its name, then ": " and its message when it carries one.
 Task<VariantPtr> call(GDBusConnection* bus, std::string path, const char* interface,
                       const char* method, GVariant* parameters, const GVariantType* replyType,
                       GCancellable* cancellable, int timeoutMs = -1) {
-  GObjectPtr<GDBusMessage> request(
-      g_dbus_message_new_method_call(kBusName, path.c_str(), interface, method));
-  if (parameters != nullptr) {
-    g_dbus_message_set_body(request.get(), parameters);
-  }
-  GObjectPtr<GDBusMessage> reply;
   try {
-    reply = co_await dbusSendWithReply(bus, request.get(), timeoutMs, cancellable);
+    co_return co_await dbusCall(bus, {kBusName, path.c_str(), interface, method}, parameters,
+                                replyType, cancellable, timeoutMs);
+  } catch (const DBusErrorReply& e) {
+    throw LocationError(e.replyMessage().empty() ? e.name() : e.name() + ": " + e.replyMessage());
+  } catch (const DBusReplyTypeError& e) {
+    throw LocationError(std::string(method) + " returned type " + e.replyType() +
+                        ", not the expected " + e.expectedType());
   } catch (const GioError& e) {
     // The bus itself failed, or the call timed out: no reply at all.
     throw LocationError(e.what());
   }
-  if (g_dbus_message_get_message_type(reply.get()) == G_DBUS_MESSAGE_TYPE_ERROR) {
-    throw LocationError(describeErrorReply(reply.get()));
-  }
-  GVariant* body = g_dbus_message_get_body(reply.get());
-  VariantPtr result(body != nullptr ? g_variant_ref(body)
-                                    : g_variant_ref_sink(g_variant_new("()")));
-  if (!g_variant_is_of_type(result.get(), replyType)) {
-    throw LocationError(std::string(method) + " returned type " +
-                        g_variant_get_type_string(result.get()) + ", not the expected " +
-                        g_variant_type_peek_string(replyType));
-  }
-  co_return result;
 }
 
 Task<VariantPtr> getAll(GDBusConnection* bus, std::string path, const char* interface,
@@ -284,8 +254,8 @@ bool readLocationSwitch() {
 
 }  // namespace
 
-LocationClient::LocationClient(Variant variant, std::function<std::string()> readDesktopId)
-    : variant_(variant), readDesktopId_(std::move(readDesktopId)) {}
+LocationClient::LocationClient(Variant variant, std::function<std::string()> readShortName)
+    : variant_(variant), readShortName_(std::move(readShortName)) {}
 
 LocationClient::~LocationClient() {
   if (managerSubscription_ != 0) {
@@ -303,7 +273,6 @@ Task<LocationClient::Permission> LocationClient::checkPermission() {
 
 Task<LocationClient::Permission> LocationClient::requestPermission() {
   throw LocationError("Requesting location permission is not supported on Linux");
-  co_return Permission::Denied;
 }
 
 Task<GObjectPtr<GDBusConnection>> LocationClient::systemBus(GCancellable* cancellable) {
@@ -349,14 +318,14 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
   // client is touched again.
   const EitherCancellable either(cancellable, lifetime_.cancellable());
   cancellable = either.get();
-  if (!desktopId_) {
+  if (!shortName_) {
     try {
-      desktopId_ = readDesktopId_();
+      shortName_ = readShortName_();
     } catch (const std::exception&) {
-      desktopId_.emplace();
+      shortName_.emplace();
     }
   }
-  const std::string desktopId = *desktopId_;
+  const std::string shortName = *shortName_;
   const GObjectPtr<GDBusConnection> busRef = co_await systemBus(cancellable);
   GDBusConnection* bus = busRef.get();
 
@@ -387,7 +356,7 @@ Task<LocationClient::Position> LocationClient::currentPosition(Accuracy /*accura
                 g_variant_new("(ssv)", kClientInterface, property, value), G_VARIANT_TYPE_UNIT,
                 cancellable);
   };
-  co_await set("DesktopId", g_variant_new_string(desktopId.c_str()));
+  co_await set("DesktopId", g_variant_new_string(shortName.c_str()));
   co_await set("RequestedAccuracyLevel", g_variant_new_uint32(kStreetLevel));
   co_await set("DistanceThreshold", g_variant_new_uint32(distanceFilter));
 

@@ -35,9 +35,9 @@ class LocationClient {
     double longitude;
   };
 
-  // readDesktopId gives the identifier GeoClue is told, on the first fix;
-  // when it throws, the identifier is empty.
-  LocationClient(Variant variant, std::function<std::string()> readDesktopId);
+  // readShortName gives the application's short name, GeoClue's DesktopId,
+  // on the first fix; when it throws, the identifier is empty.
+  LocationClient(Variant variant, std::function<std::string()> readShortName);
   ~LocationClient();
   LocationClient(const LocationClient&) = delete;
   LocationClient& operator=(const LocationClient&) = delete;
@@ -47,7 +47,7 @@ class LocationClient {
   Task<bool> serviceEnabled();
   // There is no permission store to ask here.
   Task<Permission> checkPermission();
-  // Not supported here; always throws LocationError.
+  // Not supported here; throws LocationError at once, before any task.
   Task<Permission> requestPermission();
 
   // One fix through its own GeoClue client: waits without a time limit for
@@ -68,9 +68,9 @@ class LocationClient {
   void recordManagerProperties(GVariant* dict);
 
   Variant variant_;
-  std::function<std::string()> readDesktopId_;
+  std::function<std::string()> readShortName_;
   GObjectPtr<GDBusConnection> bus_;
-  std::optional<std::string> desktopId_;
+  std::optional<std::string> shortName_;
   guint managerSubscription_ = 0;
   std::map<std::string, VariantPtr> manager_;
   // Fixes still under way when the client goes end as cancelled.

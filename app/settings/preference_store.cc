@@ -2,10 +2,12 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <coroutine>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/files/read_file.h"
 #include "app/files/replace_file.h"
 #include "app/glib/gobject_ptr.h"
+#include "embedding/embedding.h"
 
 namespace gloamer {
 
@@ -85,122 +88,114 @@ Task<> makeDirectories(const std::string& dir, GCancellable* cancellable) {
 }
 
 // The executable's file name without its extension, from its path with
-// symbolic links resolved; read without holding the UI thread.
-Task<std::string> resolveExecutableName(GCancellable* cancellable) {
-  GObjectPtr<GFile> self(g_file_new_for_path("/proc/self/exe"));
-  GObjectPtr<GFileInfo> info;
-  try {
-    info = co_await queryInfo(self.get(), G_FILE_ATTRIBUTE_STANDARD_SYMLINK_TARGET,
-                              G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellable);
-  } catch (const GioError&) {
-    // Unknown: the application identifier has to serve.
-  }
-  const char* target = info ? g_file_info_get_symlink_target(info.get()) : nullptr;
-  co_return target != nullptr ? stripExtension(target) : std::string();
+// symbolic links resolved; empty when that is unknown.
+std::string executableName() {
+  const char* program = embedding_program_path();
+  return program != nullptr ? stripExtension(program) : std::string();
 }
 
-// The preference directory as the rule gives it now: below the data home,
-// named after the application; an existing directory named after the
-// executable serves instead of a missing one; otherwise it is created.
-// executable caches the executable's name, which is the same all process long;
-// it is shared with the caller's store, so that it can be written after a
-// wait that outlived the store.
-Task<std::string> findPreferenceDirectory(std::shared_ptr<std::optional<std::string>> executable,
-                                          GCancellable* cancellable) {
-  const std::string home = resolveDataHome();
-  if (!*executable) {
-    std::string name = co_await resolveExecutableName(cancellable);
-    *executable = std::move(name);
-  }
-  const std::string exe = **executable;
-  const std::string name = applicationId().value_or(exe);
+// Where the preference directory is, by the rule: below the data home, named
+// after the application; an existing directory named after the executable
+// serves instead of a missing one. exists tells whether it is there yet.
+struct PreferenceDirectory {
+  std::string path;
+  bool exists;
+};
+
+PreferenceDirectory choosePreferenceDirectory(const std::string& home,
+                                              const std::optional<std::string>& appId) {
+  const std::string exe = executableName();
+  const std::string name = appId.value_or(exe);
   if (name.empty()) {
     throw std::runtime_error("neither the application identifier nor the program's name is known");
   }
   const std::string preferred = joinPath(home, name);
   if (g_file_test(preferred.c_str(), G_FILE_TEST_EXISTS) != FALSE) {
-    co_return preferred;
+    return {preferred, true};
   }
   if (!exe.empty()) {
     const std::string older = joinPath(home, exe);
     if (isDirectory(older)) {
-      co_return older;
+      return {older, true};
     }
   }
-  co_await makeDirectories(preferred, cancellable);
-  co_return preferred;
+  return {preferred, false};
+}
+
+// The preference directory as the rule gives it now, created when missing
+// without holding the UI thread.
+Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
+  const PreferenceDirectory dir = choosePreferenceDirectory(resolveDataHome(), applicationId());
+  if (!dir.exists) {
+    co_await makeDirectories(dir.path, cancellable);
+  }
+  co_return dir.path;
+}
+
+// The opening's file work, all of it on a worker thread: finding (or making)
+// the directory, removing what cut writes left, reading and decoding the
+// file. It reads no process state but its arguments.
+SettingsJson readPreferences(const std::string& home, const std::optional<std::string>& appId) {
+  std::string path;
+  try {
+    const PreferenceDirectory dir = choosePreferenceDirectory(home, appId);
+    if (!dir.exists && g_mkdir_with_parents(dir.path.c_str(), 0777) != 0) {
+      throw std::runtime_error(systemFailure("could not create", dir.path, errno));
+    }
+    path = joinPath(dir.path, PreferenceStore::kFileName);
+    removeStaleTemporaries(path);
+    if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
+      return decodeSettingsFile(*text);
+    }
+    return SettingsJson::object();
+  } catch (const std::exception& e) {
+    const std::string where = path.empty() ? "" : " (" + path + ")";
+    throw PreferencesUnavailable("could not open the preferences" + where + ": " + e.what());
+  }
 }
 
 }  // namespace
-
-// One opening in progress, with the calls that wait for it.
-struct PreferenceStore::Opening {
-  bool done = false;
-  std::exception_ptr error;
-  std::vector<std::coroutine_handle<>> waiters;
-
-  // Holds no ownership: the awaiting coroutine keeps the opening alive.
-  struct Awaiter {
-    Opening* opening;
-    bool await_ready() const noexcept { return opening->done; }
-    void await_suspend(std::coroutine_handle<> awaiting) { opening->waiters.push_back(awaiting); }
-    void await_resume() const {
-      if (opening->error) {
-        std::rethrow_exception(opening->error);
-      }
-    }
-  };
-};
 
 PreferenceStore::PreferenceStore() = default;
 PreferenceStore::~PreferenceStore() = default;
 
 Task<> PreferenceStore::open() {
+  co_await ownedBy(lifetime_);
   if (open_) {
     co_return;
   }
-  // Held here: an opening that needs no wait is over, and forgotten by the
-  // store, before runOpening returns.
-  std::shared_ptr<Opening> opening = opening_;
-  if (!opening) {
-    opening = opening_ = std::make_shared<Opening>();
-    spawn(runOpening(opening));
+  if (!opening_) {
+    opening_ = SharedTask(runOpening());
   }
-  co_await Opening::Awaiter{opening.get()};
+  // Held: the opening may end, and be forgotten, before this call resumes.
+  const SharedTask opening = opening_;
+  try {
+    co_await opening;
+  } catch (const PreferencesUnavailable&) {
+    // Not remembered when it failed: the next call starts a new opening.
+    if (opening_ == opening) {
+      opening_ = {};
+    }
+    throw;
+  }
 }
 
-Task<> PreferenceStore::runOpening(std::shared_ptr<Opening> opening) {
-  std::string path;
-  bool gone = false;
+Task<> PreferenceStore::runOpening() {
+  co_await ownedBy(lifetime_);
+  // The process's state is read here, on the UI thread, and handed over.
+  std::string home;
   try {
-    co_await ownedBy(lifetime_);
-    path =
-        joinPath(co_await findPreferenceDirectory(executable_, lifetime_.cancellable()), kFileName);
-    removeStaleTemporaries(path);
-    SettingsJson members = SettingsJson::object();
-    if (const auto text = readBoundedFile(path, kMaxFileSize)) {
-      members = decodeSettingsFile(*text);
-    }
-    members_ = std::move(members);
-    open_ = true;
-  } catch (const Cancelled&) {
-    // The store is gone: its waiters unwind, and nothing of it is touched.
-    opening->error = std::current_exception();
-    gone = true;
+    home = resolveDataHome();
   } catch (const std::exception& e) {
-    const std::string where = path.empty() ? "" : " (" + path + ")";
-    opening->error = std::make_exception_ptr(
-        PreferencesUnavailable("could not open the preferences" + where + ": " + e.what()));
+    throw PreferencesUnavailable(std::string("could not open the preferences: ") + e.what());
   }
-  // Not remembered when it failed: the next open call starts a new opening.
-  if (!gone) {
-    opening_.reset();
-  }
-  opening->done = true;
-  const auto waiters = std::move(opening->waiters);
-  for (const auto& waiter : waiters) {
-    waiter.resume();
-  }
+  const std::optional<std::string> appId = applicationId();
+  SettingsJson members;
+  std::function<void()> work = [&] { members = readPreferences(home, appId); };
+  co_await runInWorker(std::move(work), lifetime_.cancellable());
+  members_ = std::move(members);
+  open_ = true;
+  opening_ = {};
 }
 
 const SettingsJson& PreferenceStore::members() const {
@@ -250,13 +245,11 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
   members_[kPrefix + key] = std::move(value);
   co_await ownedBy(lifetime_);
   try {
-    const std::string dir = co_await findPreferenceDirectory(executable_, lifetime_.cancellable());
+    const std::string dir = co_await findPreferenceDirectory(lifetime_.cancellable());
     // Encoded after the directory is found, so that writes overlapping at
     // that wait each carry every value set so far.
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
     co_return true;
-  } catch (const Cancelled&) {
-    throw;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
   }

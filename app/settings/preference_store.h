@@ -42,7 +42,8 @@ class PreferenceStore {
   PreferenceStore(const PreferenceStore&) = delete;
   PreferenceStore& operator=(const PreferenceStore&) = delete;
 
-  // Opens the store once. Calls made while the opening runs wait for that
+  // Opens the store once; the opening's file work (the directory, the file)
+  // runs on a worker thread. Calls made while the opening runs wait for that
   // same opening; a failed opening is not remembered, so the next call tries
   // again. Throws PreferencesUnavailable, or Cancelled when the store is
   // destroyed while the opening waits.
@@ -67,16 +68,13 @@ class PreferenceStore {
   Task<bool> setBool(const std::string& key, bool value);
 
  private:
-  struct Opening;
-  Task<> runOpening(std::shared_ptr<Opening> opening);
+  Task<> runOpening();
   Task<bool> write(const std::string& key, SettingsJson value);
   const SettingsJson& members() const;
 
   SettingsJson members_ = SettingsJson::object();
   bool open_ = false;
-  std::shared_ptr<Opening> opening_;
-  std::shared_ptr<std::optional<std::string>> executable_ =
-      std::make_shared<std::optional<std::string>>();
+  SharedTask opening_;
   // Openings and writes still waiting on GIO when the store goes unwind as
   // cancelled.
   Lifetime lifetime_;

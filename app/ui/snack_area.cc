@@ -92,7 +92,7 @@ void SnackArea::showNext() {
   queue_.pop_front();
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
   atk_object_notify_state_change(gtk_widget_get_accessible(label_), ATK_STATE_SHOWING, TRUE);
-  timer_ = g_timeout_add(kDisplayMs, &SnackArea::expire, this);
+  timer_ = g_timeout_add(displayMs_, &SnackArea::expire, this);
 }
 
 gboolean SnackArea::placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,

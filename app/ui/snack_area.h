@@ -30,6 +30,9 @@ class SnackArea {
 
   void show(const std::string& message);
 
+  // How long each message shows: kDisplayMs, unless a test shortens it.
+  void setDisplayMs(guint ms) { displayMs_ = ms; }
+
   // What is on screen now (empty when nothing shows), and how many wait.
   std::string current() const;
   size_t queued() const { return queue_.size(); }
@@ -53,6 +56,7 @@ class SnackArea {
   std::deque<std::string> queue_;
   bool showing_ = false;
   guint timer_ = 0;
+  guint displayMs_ = kDisplayMs;
 };
 
 }  // namespace gloamer

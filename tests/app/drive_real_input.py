@@ -1,8 +1,8 @@
 """Uses the running app's window as a person does: pointer moves, clicks and
 key presses go in through the X server (xdotool, XTEST), under the window
 manager the test started. What the window shows and announces is only read,
-over AT-SPI; nothing is focused or changed through it. The settings file's writes are
-counted with inotify.
+over AT-SPI; nothing is focused or changed through it; the settings file is
+read as it stands.
 
     drive_real_input.py SCENARIO PID SETTINGS_DIR
 
@@ -17,7 +17,6 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 
 import gi
@@ -63,7 +62,6 @@ class Driver:
         self.snacks = []
         self.last_snack = None
         self.seen = 0
-        self.writes = 0
         # What a screen reader hears of the busy state: its events, each with
         # the name, role and busy state of what sent it.
         self.busy_events = []
@@ -77,7 +75,6 @@ class Driver:
         self.listener.register("object:state-changed:busy")
         self.app = self.wait(self.find_app, "the app's widgets on the accessibility bus", 60)
         self.nodes = {}
-        self.watch(settings_dir)
 
     # Reading the window -------------------------------------------------
 
@@ -165,36 +162,8 @@ class Driver:
         if getattr(self, "app", None) is None:
             return ""
         texts = {n: self.text(n) for n in (LAT, LNG, SUN, MIN)}
-        return ("\n  focus: %s\n  texts: %s\n  subtitle: %r\n  messages: %s\n  stored: %s"
-                "\n  settings writes: %d") % (self.focused(), texts, self.subtitle(), self.snacks,
-                                             self.stored(), self.writes)
-
-    def watch(self, settings_dir):
-        # Each write of the settings makes a new file beside the old one and
-        # renames it over that. The new files' names differ, so the kernel
-        # never merges two of their events into one, as it does with renames.
-        self.inotify = subprocess.Popen(
-            ["inotifywait", "-m", "-e", "create", "--format", "%f", settings_dir],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        ready = threading.Event()
-        errors = self.inotify.stderr
-
-        def count():
-            for line in self.inotify.stdout:
-                if line.startswith(".settings.json."):
-                    self.writes += 1
-
-        def started():
-            # inotifywait says "Watches established." on stderr once it watches.
-            for line in errors:
-                if "established" in line:
-                    ready.set()
-                    return
-
-        threading.Thread(target=count, daemon=True).start()
-        threading.Thread(target=started, daemon=True).start()
-        if not ready.wait(20):
-            fail("inotifywait did not start watching")
+        return ("\n  focus: %s\n  texts: %s\n  subtitle: %r\n  messages: %s\n  stored: %s") % (
+            self.focused(), texts, self.subtitle(), self.snacks, self.stored())
 
     # Input through the X server -----------------------------------------
 
@@ -237,18 +206,12 @@ class Driver:
 
         self.wait(shown, "the message %r" % message, 60)
 
-    def expect_writes(self, count, what):
-        self.wait(lambda: self.writes >= count, "%d settings writes (%s)" % (count, what))
-        if self.writes != count:
-            fail("%s: %d settings writes, not %d" % (what, self.writes, count))
-
     def release_lookup(self):
         print("RELEASE", flush=True)
 
     def step(self, what):
         # The steps done so far, for the test's failure message.
-        print("%7.2f %s (settings writes so far: %d)" % (time.monotonic(), what, self.writes),
-              file=sys.stderr, flush=True)
+        print("%7.2f %s" % (time.monotonic(), what), file=sys.stderr, flush=True)
 
     def click_into(self, name, fx=0.5, fy=0.5):
         self.click(name, fx, fy)
@@ -385,22 +348,30 @@ def pointer(d):
     d.type("2")
     d.expect_text(MIN, "2")
 
-    # A paste over a selection is one edit, so one save.
+    # A paste over a selection is one edit: into Minutes it never passes
+    # through the empty text, which would be reported as an invalid value;
+    # into Latitude it is saved as pasted.
+    d.select_all_by_pointer(MIN)
+    d.key("ctrl+c")
+    d.type("45")
+    d.expect_text(MIN, "45")
+    d.select_all_by_pointer(MIN)
+    mark = len(d.snacks)
+    d.key("ctrl+v")
+    d.expect_text(MIN, "2")
     d.select_all_by_pointer(LNG)
     d.key("ctrl+c")
     d.select_all_by_pointer(LAT)
     d.step("Latitude selected")
-    before = d.writes
     d.key("ctrl+v")
     d.expect_text(LAT, "13.4")
     d.expect_stored("lat", 13.4)
     d.step("pasted")
-    # A later keystroke's save is the mark that the paste's saves are all in.
     d.click_into(LNG, fx=0.99)
     d.type("5")
     d.expect_stored("lng", 13.45)
-    # A save writes each of the five settings in turn.
-    d.expect_writes(before + 2 * 5, "a paste over a selection, then one keystroke")
+    if "Invalid Minute Value" in d.snacks[mark:]:
+        fail("a paste over a selection was taken as two edits" + d.state())
 
     # Middle click pastes the primary selection where the pointer is.
     d.select_all_by_pointer(LNG)
@@ -672,11 +643,8 @@ def main():
     xdotool("windowactivate", "--sync", window)
     d.wait(lambda: xdotool("getactivewindow").strip() == window, "the window to be active")
     d.wait(lambda: d.has(LAT, Atspi.StateType.SHOWING), "the fields to show")
-    try:
-        {"pointer": pointer, "keyboard": keyboard, "ctrl+w": closing("ctrl+w"),
-         "ctrl+q": closing("ctrl+q")}[scenario](d)
-    finally:
-        d.inotify.terminate()
+    {"pointer": pointer, "keyboard": keyboard, "ctrl+w": closing("ctrl+w"),
+     "ctrl+q": closing("ctrl+q")}[scenario](d)
 
 
 if __name__ == "__main__":

@@ -270,6 +270,26 @@ TEST(ReadWholeNumber, Cases) {
   }
 }
 
+TEST(ReadMinutes, AWholeNumberThatIsNotNegative) {
+  const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
+      {"45", 45},
+      {" 0 ", 0},
+      {"-0", 0},
+      {"0x2D", 45},
+      {"+5", 5},
+      {"-1", std::nullopt},
+      {"-0x1", std::nullopt},
+      {"4.5", std::nullopt},
+      {"", std::nullopt},
+      {"45min", std::nullopt},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"9223372036854775808", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(readMinutes(text), expected) << testing::PrintToString(text);
+  }
+}
+
 // The significant digits of a written number, without leading or trailing
 // zeros ("" for zero).
 std::string significantDigits(std::string_view text) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "app/alarm/notification_client.h"
 #include "app/location_variant.h"
+#include "app/lookup/location_client.h"
+#include "app/settings/preference_store.h"
 
 namespace gloamer {
 namespace {
@@ -30,19 +35,27 @@ TEST(Services, EachFailingBindingPrintsOneLineAndTheOthersStillBind) {
   EXPECT_EQ(bound, (std::vector<std::string>{"one", "two", "four", "five"}));
 }
 
-TEST(Services, DefaultBindingsAreSilentAndInOrder) {
+// Bound one at a time, the default bindings bring the clients in their order
+// (notifications, location, then after package information and the
+// application directories the preference store), and none has a word to say.
+TEST(Services, TheDefaultBindingsBringTheClientsInOrderWithoutAWord) {
   Services target;
-  const auto bindings = defaultServiceBindings();
-  ASSERT_EQ(bindings.size(), 5U);
-  EXPECT_STREQ(bindings[0].component, "desktop notifications");
-  EXPECT_STREQ(bindings[1].component, "location");
-  EXPECT_STREQ(bindings[2].component, "package information");
-  EXPECT_STREQ(bindings[3].component, "application directories");
-  EXPECT_STREQ(bindings[4].component, "preference store");
+  std::vector<std::string> boundSoFar;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(bindServices(target, bindings), 0);
+  for (const ServiceBinding& binding : defaultServiceBindings()) {
+    EXPECT_EQ(bindServices(target, {binding}), 0) << binding.component;
+    boundSoFar.push_back(std::string(target.notifications ? "notifications " : "") +
+                         (target.location ? "location " : "") +
+                         (target.preferences ? "preferences" : ""));
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(target.package.appName, "gloamer");
+  EXPECT_EQ(boundSoFar, (std::vector<std::string>{
+                            "notifications ",
+                            "notifications location ",
+                            "notifications location ",
+                            "notifications location ",
+                            "notifications location preferences",
+                        }));
 }
 
 TEST(LocationVariant, ChosenFromTheDesktopEnvironment) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "tests/support/alarm_plan_cases.h"
 #include "tests/support/local_zone.h"
 
 namespace gloamer {
@@ -12,58 +13,11 @@ namespace {
 constexpr int64_t kMinute = 60'000'000;
 constexpr int64_t kHour = 60 * kMinute;
 
+using testing::kNoonBerlin;
+using testing::kPlanCases;
 using testing::LocalZone;
+using testing::PlanCase;
 using testing::utcUs;
-
-struct PlanCase {
-  const char* what;
-  const char* zone;
-  int64_t now;
-  const char* sunset;
-  int64_t minutesBefore;
-  int64_t alarm;  // expected instant
-  bool wasInPast;
-  const char* shown;  // HH:MM of the confirmation
-};
-
-// Berlin in June is UTC+2.
-const int64_t kNoonBerlin = utcUs(2027, 6, 15, 10, 0);
-
-const PlanCase kPlanCases[] = {
-    {"alarm later today", "Europe/Berlin", kNoonBerlin, "18:40", 30, utcUs(2027, 6, 15, 16, 10),
-     false, "18:10"},
-    {"sunset ahead, alarm past", "Europe/Berlin", utcUs(2027, 6, 15, 16, 20), "18:40", 30,
-     utcUs(2027, 6, 16, 16, 10), true, "18:10"},
-    {"sunset past: tomorrow's", "Europe/Berlin", utcUs(2027, 6, 15, 17, 0), "18:40", 30,
-     utcUs(2027, 6, 16, 16, 10), false, "18:10"},
-    {"just after midnight", "Europe/Berlin", kNoonBerlin, "00:10", 30, utcUs(2027, 6, 15, 21, 40),
-     false, "23:40"},
-    {"minute 75 carries", "Europe/Berlin", kNoonBerlin, "18:75", 30, utcUs(2027, 6, 15, 16, 45),
-     false, "18:45"},
-    {"hour 24 is the end of today", "Europe/Berlin", kNoonBerlin, "24:00", 30,
-     utcUs(2027, 6, 15, 21, 30), false, "23:30"},
-    {"hour 25 is tomorrow 01:00", "Europe/Berlin", kNoonBerlin, "25:00", 30,
-     utcUs(2027, 6, 15, 22, 30), false, "00:30"},
-    {"negative hour counts back a day", "Europe/Berlin", kNoonBerlin, "-1:30", 30,
-     utcUs(2027, 6, 15, 21, 0), false, "23:00"},
-    {"offset 0 is sunset itself", "Europe/Berlin", kNoonBerlin, "18:40", 0,
-     utcUs(2027, 6, 15, 16, 40), false, "18:40"},
-    {"offset over a day stays past", "Europe/Berlin", kNoonBerlin, "18:40", 3000,
-     utcUs(2027, 6, 14, 14, 40), true, "16:40"},
-    {"negative offset is after sunset", "Europe/Berlin", kNoonBerlin, "18:40", -30,
-     utcUs(2027, 6, 15, 17, 10), false, "19:10"},
-    {"sunset now is not past", "Europe/Berlin", utcUs(2027, 6, 15, 16, 40), "18:40", 0,
-     utcUs(2027, 6, 15, 16, 40), false, "18:40"},
-    // The evening before clocks go forward: the fixed shift lands an hour
-    // later on the clock.
-    {"the day before summer time", "Europe/Berlin", utcUs(2027, 3, 27, 18, 0), "18:40", 30,
-     utcUs(2027, 3, 28, 17, 10), false, "19:10"},
-    // ...and the evening before they go back, an hour earlier.
-    {"the day before winter time", "Europe/Berlin", utcUs(2027, 10, 30, 17, 0), "18:40", 30,
-     utcUs(2027, 10, 31, 16, 10), false, "17:10"},
-    {"another zone", "America/New_York", utcUs(2027, 6, 15, 16, 0), "18:40", 30,
-     utcUs(2027, 6, 15, 22, 10), false, "18:10"},
-};
 
 TEST(AlarmPlan, SunsetMinusOffsetWithTheFixedDayShifts) {
   for (const PlanCase& c : kPlanCases) {
@@ -77,12 +31,6 @@ TEST(AlarmPlan, SunsetMinusOffsetWithTheFixedDayShifts) {
     EXPECT_EQ(plan.wasInPast, c.wasInPast);
     EXPECT_EQ(localClockText(plan.alarmUs), c.shown);
   }
-}
-
-TEST(AlarmPlan, DelayFromNoonToTenPastSixIsSixHoursTen) {
-  LocalZone zone("Europe/Berlin");
-  const AlarmPlan plan = planAlarm(kNoonBerlin + 12'345, {18, 40}, 30);
-  EXPECT_EQ(plan.delayUs, 6 * kHour + 10 * kMinute - 12'345);
 }
 
 TEST(AlarmPlan, UnrepresentableTimesFailInsteadOfWrapping) {

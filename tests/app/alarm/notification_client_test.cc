@@ -88,7 +88,7 @@ TEST(NotificationClient, ReplacesInPlaceUntilTheServerClosesIt) {
   NotificationClient client(setupFor(bus, runtime));
   EXPECT_TRUE(runToEnd(client.initialize()));
   EXPECT_TRUE(runToEnd(client.initialize()));
-  EXPECT_EQ(client.appName(), "gloamer");
+  EXPECT_EQ(client.shortName(), "gloamer");
 
   runToEnd(client.show(kNumber, kTitle, kBody));
   const auto first = client.serverIdOf(kNumber);
@@ -175,7 +175,7 @@ TEST(NotificationClient, WithoutAVersionRecordTheNameIsEmptyAndRecordsStayInMemo
   RuntimeDir runtime;
   NotificationClient client(withoutVersionRecord(bus, runtime));
   runToEnd(client.initialize());
-  EXPECT_EQ(client.appName(), "");
+  EXPECT_EQ(client.shortName(), "");
   EXPECT_EQ(client.recordFilePath(), "");
   runToEnd(client.show(kNumber, kTitle, kBody));
   runToEnd(client.show(kNumber, kTitle, kBody));

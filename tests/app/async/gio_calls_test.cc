@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/async/gio_awaiter.h"
@@ -63,6 +66,28 @@ TEST(GioCalls, DBusCallsGiveTheReplyOrTheError) {
         << c.asked << " " << c.replyType;
   }
 
+  // The reply's own words travel with the error: its name and message, and
+  // the type that came against the one expected.
+  try {
+    runTask(dbusCall(
+        connection.get(),
+        {kGetNameOwner.busName, kGetNameOwner.path, kGetNameOwner.interface, "NoSuchMethod"},
+        nullptr, nullptr, nullptr));
+    ADD_FAILURE() << "an error reply was taken for a reply";
+  } catch (const DBusErrorReply& e) {
+    EXPECT_EQ(e.name(), "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_NE(e.replyMessage().find("NoSuchMethod"), std::string::npos) << e.replyMessage();
+    EXPECT_TRUE(e.matches(G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) << e.what();
+  }
+  try {
+    runTask(dbusCall(connection.get(), kGetNameOwner, g_variant_new("(s)", "org.freedesktop.DBus"),
+                     G_VARIANT_TYPE("(u)"), nullptr));
+    ADD_FAILURE() << "a reply of another type was taken";
+  } catch (const DBusReplyTypeError& e) {
+    EXPECT_EQ(e.replyType(), "(s)");
+    EXPECT_EQ(e.expectedType(), "(u)");
+  }
+
   // An error reply is a reply like any other here.
   const GObjectPtr<GDBusMessage> request(g_dbus_message_new_method_call(
       "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NoSuchMethod"));
@@ -109,6 +134,34 @@ TEST(GioCalls, FilesAndStreams) {
   EXPECT_EQ(read, "sunset");
 }
 
+// The work runs on another thread; its failure comes back as it was thrown,
+// and a caller that went away meanwhile still waits for the work to end, so
+// what the work writes into is never freed under it.
+TEST(GioCalls, RunInWorkerRunsOffTheCallingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id worker = caller;
+  runTask(runInWorker([&] { worker = std::this_thread::get_id(); }, nullptr));
+  EXPECT_NE(worker, caller);
+
+  EXPECT_THROW(runTask(runInWorker([] { throw std::range_error("too far"); }, nullptr)),
+               std::range_error);
+
+  std::atomic<bool> written = false;
+  auto* owner = new Lifetime();
+  Task<> task = [](std::atomic<bool>* flag, GCancellable* c) -> Task<> {
+    bool mine = false;
+    std::function<void()> work = [&mine, flag] {
+      g_usleep(50000);
+      mine = true;
+      *flag = true;
+    };
+    co_await runInWorker(std::move(work), c);
+  }(&written, owner->cancellable());
+  delete owner;
+  EXPECT_THROW(runTask(std::move(task)), Cancelled);
+  EXPECT_TRUE(written);
+}
+
 // Each wrapper ends in Cancelled when its cancellable is cancelled before it
 // starts or while it waits, here by an owner going away while the call is
 // under way (the wrapper holds the cancellable on); and none resumes inside
@@ -134,6 +187,7 @@ TEST(GioCalls, CancelledCallsEndInCancelled) {
        }},
       {"readSome",
        [&](GCancellable* c) -> Task<> { co_await readSome(stream.get(), &byte, 1, c); }},
+      {"runInWorker", [&](GCancellable* c) -> Task<> { co_await runInWorker([] {}, c); }},
   };
   for (const auto& [name, call] : calls) {
     const GObjectPtr<GCancellable> cancelled(g_cancellable_new());

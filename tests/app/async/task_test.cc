@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/async/gio_awaiter.h"
 
@@ -70,6 +71,35 @@ TEST(Task, AwaitingGivesTheValueAndRethrows) {
   runUntil(done);
   EXPECT_EQ(value, 3);
   EXPECT_EQ(error, "boom");
+}
+
+// Every awaiter of a shared task sees its end, or the same failure, whether
+// it came while the task ran or after; the failure is seen, so not reported.
+TEST(SharedTask, EveryAwaiterSeesTheEndOrTheFailure) {
+  for (const bool fail : {false, true}) {
+    testing::internal::CaptureStderr();
+    std::vector<std::string> seen;
+    auto awaiter = [&seen](SharedTask shared) -> Task<> {
+      try {
+        co_await shared;
+        seen.emplace_back("done");
+      } catch (const std::runtime_error& e) {
+        seen.emplace_back(e.what());
+      }
+    };
+    auto work = [](bool failing) -> Task<> { co_await later(0, failing); };
+    SharedTask shared(work(fail));
+    spawn(awaiter(shared));
+    spawn(awaiter(shared));
+    EXPECT_TRUE(seen.empty());
+    while (seen.size() < 2) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    spawn(awaiter(shared));  // already over: at once
+    const std::string outcome = fail ? "boom" : "done";
+    EXPECT_EQ(seen, (std::vector<std::string>{outcome, outcome, outcome}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST(Task, UnawaitedFailureWritesOneLine) {

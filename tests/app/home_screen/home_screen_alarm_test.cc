@@ -8,10 +8,12 @@
 
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
+#include "app/home_screen/home_screen_widgets.h"
 #include "app/services.h"
 #include "app/settings/preference_store.h"
 #include "app/short_name.h"
 #include "app/ui/snack_area.h"
+#include "tests/support/alarm_plan_cases.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/local_zone.h"
 #include "tests/support/notification_bus.h"
@@ -113,9 +115,13 @@ class AlarmScreen {
   std::unique_ptr<AppWindow> app_;
 };
 
+// Every case of the plan's table, armed through the screen: its messages
+// and one timer with the plan's delay, the earlier one cancelled; then what
+// only the screen decides (the text's blanks, texts with no time).
 TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
   struct Case {
-    const char* what;
+    std::string what;
+    const char* zone;
     int64_t now;
     const char* sunset;
     int64_t minutes;
@@ -124,39 +130,22 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
     int64_t delay;
     bool fails = false;
   };
-  // Berlin in June is UTC+2; noon local is 10:00 UTC.
-  const int64_t noon = utcUs(2027, 6, 15, 10, 0);
-  const Case cases[] = {
-      {"alarm later today",
-       noon,
-       "18:40",
-       30,
-       {kPermission, armed("18:10")},
-       true,
-       6 * kHour + 10 * kMinute},
-      {"alarm past, sunset ahead",
-       utcUs(2027, 6, 15, 16, 20),
-       "18:40",
-       30,
-       {kPermission, kPast, armed("18:10")},
-       true,
-       23 * kHour + 50 * kMinute},
-      {"sunset past",
-       utcUs(2027, 6, 15, 17, 0),
-       "18:40",
-       30,
-       {kPermission, armed("18:10")},
-       true,
-       23 * kHour + 10 * kMinute},
-      {"sunset after midnight",
-       noon,
-       "00:10",
-       30,
-       {kPermission, armed("23:40")},
-       true,
-       11 * kHour + 40 * kMinute},
+  std::vector<Case> cases;
+  for (const testing::PlanCase& c : testing::kPlanCases) {
+    Messages shown{kPermission};
+    if (c.wasInPast) {
+      shown.emplace_back(kPast);
+    }
+    shown.push_back(armed(c.shown));
+    cases.push_back(
+        {c.what, c.zone, c.now, c.sunset, c.minutesBefore, shown, true, c.alarm - c.now});
+  }
+  const int64_t noon = testing::kNoonBerlin;
+  const char* const berlin = "Europe/Berlin";
+  const Case screenOnly[] = {
       // Midnight from the lookup means no sunset; typed, it is the user's time.
       {"typed midnight",
+       berlin,
        noon,
        "00:00",
        30,
@@ -164,37 +153,26 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
        true,
        11 * kHour + 30 * kMinute},
       {"blanks and seconds",
+       berlin,
        noon,
        "  18:40:00 ",
        30,
        {kPermission, armed("18:10")},
        true,
        6 * kHour + 10 * kMinute},
-      {"offset over a day",
-       noon,
-       "18:40",
-       3000,
-       {kPermission, kPast, armed("16:40")},
-       true,
-       -(19 * kHour + 20 * kMinute)},
-      {"the evening before summer time",
-       utcUs(2027, 3, 27, 18, 0),
-       "18:40",
-       30,
-       {kPermission, armed("19:10")},
-       true,
-       23 * kHour + 10 * kMinute},
-      {"empty text", noon, "", 30, {kPermission}, false, 0},
-      {"no colon", noon, "1840", 30, {kPermission}, false, 0},
-      {"malformed hour", noon, "ab:10", 30, {kPermission}, false, 0, true},
-      {"malformed minute", noon, "18:4x", 30, {kPermission}, false, 0, true},
+      {"empty text", berlin, noon, "", 30, {kPermission}, false, 0},
+      {"no colon", berlin, noon, "1840", 30, {kPermission}, false, 0},
+      {"malformed hour", berlin, noon, "ab:10", 30, {kPermission}, false, 0, true},
+      {"malformed minute", berlin, noon, "18:4x", 30, {kPermission}, false, 0, true},
   };
-  LocalZone zone("Europe/Berlin");
+  cases.insert(cases.end(), std::begin(screenOnly), std::end(screenOnly));
+
   FixedClock clock(noon);
   AlarmScreen screen;
   HomeScreenState& s = screen.state();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    LocalZone zone(c.zone);
     clock.set(c.now);
     s.sunsetController->setText(c.sunset);
     s.minutesBefore = c.minutes;
@@ -218,6 +196,20 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
     EXPECT_TRUE(!previous || !previous->pending()) << "the earlier timer is cancelled";
     EXPECT_EQ(s.alarmTimer->delayUs(), c.delay);
   }
+}
+
+// On the evening before clocks go forward, the alarm lands on tomorrow's
+// clock an hour later, while the subtitle keeps to the minutes of the day.
+TEST(HomeScreenAlarm, OnTheEveningBeforeSummerTimeTheSubtitleKeepsTheClockArithmetic) {
+  LocalZone zone("Europe/Berlin");
+  FixedClock clock(utcUs(2027, 3, 27, 18, 0));
+  AlarmScreen screen;
+  HomeScreenState& s = screen.state();
+  s.sunsetController->setText("18:40");
+  const Messages on = screen.messagesDuring([&] { runToEnd(s.toggleAlarm(true)); });
+  EXPECT_EQ(on, (Messages{kPermission, armed("19:10")}));
+  s.flushBuild();
+  EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 30 min before sunset. (18:10)");
 }
 
 TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {

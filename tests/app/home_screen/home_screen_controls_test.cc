@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/home_screen/home_screen_widgets.h"
+#include "app/settings/preference_store.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
@@ -13,6 +17,7 @@ namespace {
 
 using testing::AppWindow;
 using testing::pressKey;
+using testing::pumpFor;
 using testing::pumpUntil;
 using testing::typeText;
 
@@ -37,39 +42,46 @@ class HomeScreenControls : public ::testing::Test {
   }
 };
 
-TEST_F(HomeScreenControls, EachDigitEditIsAcceptedAsItComes) {
-  s.minutesController->setText("");
-  focusMinutesAtEnd();
-  typeText(minutes(), "4");
-  EXPECT_EQ(s.minutesController->text(), "4");
-  EXPECT_EQ(s.minutesBefore, 4);
-  typeText(minutes(), "5");
-  EXPECT_EQ(s.minutesController->text(), "45");
-  EXPECT_EQ(s.minutesBefore, 45);
-  EXPECT_EQ(messageCount(), 0U);
-}
-
-TEST_F(HomeScreenControls, DeletingToEmptyKeepsTheLastAcceptedValue) {
-  focusMinutesAtEnd();
-  pressKey(minutes(), GDK_KEY_BackSpace);
-  EXPECT_EQ(s.minutesController->text(), "3");
-  EXPECT_EQ(s.minutesBefore, 3);
-  EXPECT_EQ(messageCount(), 0U);
-  pressKey(minutes(), GDK_KEY_BackSpace);
-  EXPECT_EQ(s.minutesController->text(), "");
-  EXPECT_EQ(s.minutesBefore, 3);
-  EXPECT_EQ(s.snackArea()->current(), kInvalid);
-  EXPECT_EQ(messageCount(), 1U);
-}
-
-TEST_F(HomeScreenControls, EachRejectedEditShowsOneMessage) {
-  s.minutesController->setText("");
-  focusMinutesAtEnd();
-  typeText(minutes(), "-5");
-  EXPECT_EQ(s.minutesController->text(), "-5");
-  EXPECT_EQ(s.minutesBefore, 30);
-  EXPECT_EQ(s.snackArea()->current(), kInvalid);
-  EXPECT_EQ(messageCount(), 2U);
+// Key by key, each edit is taken or refused as it comes: a refused one keeps
+// the last accepted value and shows one message.
+TEST_F(HomeScreenControls, EachKeyInMinutesIsTakenOrRefusedAsItComes) {
+  struct Step {
+    const char* key;  // typed text, or "\b" for Backspace
+    const char* text;
+    int64_t minutesAfter;
+    size_t messages;
+  };
+  struct Case {
+    const char* what;
+    const char* start;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"digits into an empty field", "", {{"4", "4", 4, 0}, {"5", "45", 45, 0}}},
+      {"deleting to empty", "30", {{"\b", "3", 3, 0}, {"\b", "", 3, 1}}},
+      {"a sign, then a digit", "", {{"-", "-", 30, 1}, {"5", "-5", 30, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.minutesBefore = 30;
+    s.minutesController->setText(c.start);
+    focusMinutesAtEnd();
+    const size_t before = messageCount();
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.key);
+      if (std::string(step.key) == "\b") {
+        pressKey(minutes(), GDK_KEY_BackSpace);
+      } else {
+        typeText(minutes(), step.key);
+      }
+      EXPECT_EQ(s.minutesController->text(), step.text);
+      EXPECT_EQ(s.minutesBefore, step.minutesAfter);
+      EXPECT_EQ(messageCount() - before, step.messages);
+    }
+    if (c.steps.back().messages > 0) {
+      EXPECT_EQ(s.snackArea()->current(), kInvalid);
+    }
+  }
 }
 
 // One edit each (as a paste or assistive technology makes it): the handler
@@ -142,17 +154,27 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
   });
   s.flushBuild();
   EXPECT_TRUE(row.value());
-  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (" + s.alarmDisplayTime() + ")");
+  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (19:15)");
 
   // An accepted minutes edit shows only with the next rebuild.
-  const std::string shown = row.subtitle();
   focusMinutesAtEnd();
   typeText(minutes(), "5");
   EXPECT_EQ(s.minutesBefore, 305);
-  EXPECT_EQ(row.subtitle(), shown);
+  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (19:15)");
   s.setState([] {});
   s.flushBuild();
-  EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (" + s.alarmDisplayTime() + ")");
+  EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (14:40)");
+
+  // Across midnight, and with no time in the text.
+  s.setState([&] {
+    s.minutesBefore = 30;
+    s.sunsetController->setText("00:10");
+  });
+  s.flushBuild();
+  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (23:40)");
+  s.setState([&] { s.sunsetController->setText("1840"); });
+  s.flushBuild();
+  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (\u2014)");
 
   s.setState([&] { s.alarmEnabled = false; });
   s.flushBuild();
@@ -160,31 +182,38 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
   EXPECT_EQ(row.subtitle(), "Alarm is off");
 }
 
+// Text set by code is saved by nobody; each edit of the user's is saved as
+// it comes, one keystroke or paste at a time.
 TEST_F(HomeScreenControls, OnlyUserEditsOfPositionAndSunsetStartASave) {
+  ASSERT_TRUE(pumpUntil([&] { return app.services().preferences->isOpen(); }));
   const struct {
     const char* name;
     TextHolder* holder;
-  } fields[] = {{"Latitude", s.latController.get()},
-                {"Longitude", s.lngController.get()},
-                {"Sunset time (HH:MM)", s.sunsetController.get()}};
+    const char* key;
+    nlohmann::json typed;
+    nlohmann::json pasted;
+  } fields[] = {{"Latitude", s.latController.get(), "gloamer.lat", 52.512, 52.5123},
+                {"Longitude", s.lngController.get(), "gloamer.lng", 52.512, 52.5123},
+                {"Sunset time (HH:MM)", s.sunsetController.get(), "gloamer.sunset_time", "52.512",
+                 "52.5123"}};
+  const auto stored = [&](const char* key) {
+    std::ifstream file(app.settingsFile());
+    const nlohmann::json settings = nlohmann::json::parse(file, nullptr, false);
+    return settings.is_object() ? settings.value(key, nlohmann::json()) : nlohmann::json();
+  };
   for (const auto& f : fields) {
     SCOPED_TRACE(f.name);
-    int saves = 0;
-    f.holder->onUserEdit([&](const std::string& text) {
-      ++saves;
-      s.onLocationOrSunsetChanged(text);
-    });
     f.holder->setText("52.5");
-    EXPECT_EQ(saves, 0);
     GtkWidget* entry = app.find(f.name);
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(entry)), std::string("52.5"));
+    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(stored(f.key), nlohmann::json()) << "saved without an edit";
     gtk_widget_grab_focus(entry);
     gtk_editable_set_position(GTK_EDITABLE(entry), -1);
     typeText(entry, "12");
-    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(pumpUntil([&] { return stored(f.key) == f.typed; })) << stored(f.key);
     testing::insertText(entry, "3");
-    EXPECT_EQ(f.holder->text(), "52.5123");
-    EXPECT_EQ(saves, 3);
+    EXPECT_TRUE(pumpUntil([&] { return stored(f.key) == f.pasted; })) << stored(f.key);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,18 @@ TEST(HomeScreenState, SnacksShowOneAfterAnotherInCallOrder) {
   AppWindow app;
   HomeScreenState& s = app.state();
   SnackArea& snacks = *s.snackArea();
+  constexpr guint kShortMs = 300;
+  snacks.setDisplayMs(kShortMs);
+  const auto start = std::chrono::steady_clock::now();
   s.showSnack("first");
   s.showSnack("second");
   s.showSnack("third");
   EXPECT_EQ(snacks.current(), "first");
   EXPECT_EQ(snacks.queued(), 2U);
-  const auto wait = std::chrono::milliseconds(SnackArea::kDisplayMs + 2000);
+  // Each one stays for its display time, then the next comes.
+  const auto wait = std::chrono::milliseconds(kShortMs + 2000);
   EXPECT_TRUE(pumpUntil([&] { return snacks.current() == "second"; }, wait));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kShortMs));
   EXPECT_TRUE(pumpUntil([&] { return snacks.current() == "third"; }, wait));
   EXPECT_TRUE(pumpUntil([&] { return snacks.current().empty(); }, wait));
 }
