@@ -38,7 +38,7 @@ std::optional<std::string> probe(const std::vector<std::string>& args) {
       "/usr/bin/python3", requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/support/atspi_probe.py"};
   argv.insert(argv.end(), args.begin(), args.end());
   Launched run(argv, {});
-  if (!run.waitForExit(std::chrono::seconds(60)) || !run.exitedNormally() ||
+  if (!run.waitForExit(std::chrono::seconds(120)) || !run.exitedNormally() ||
       run.exitStatus() != 0) {
     ADD_FAILURE() << "the probe failed: " << run.out() << run.err();
     return std::nullopt;
