@@ -44,22 +44,6 @@ using testing::TestBundle;
 using testing::waitUntil;
 using testing::XClient;
 
-bool windowManagerRuns(const XClient& x) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(x.display(), DefaultRootWindow(x.display()),
-                                        x.atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
-                                        &type, &format, &count, &after, &data);
-  const bool found = status == Success && type == XA_WINDOW && count == 1;
-  if (data != nullptr) {
-    XFree(data);
-  }
-  return found;
-}
-
 // One run of the program with everything it talks to.
 class RealInput : public ::testing::Test {
  protected:
@@ -90,7 +74,7 @@ class RealInput : public ::testing::Test {
         std::vector<std::string>{"metacity", "--replace", "--sm-disable", "--no-composite"},
         std::map<std::string, std::string>{{"DISPLAY", display_.display()}});
     XClient x(display_.display());
-    ASSERT_TRUE(waitUntil([&] { return windowManagerRuns(x); })) << windowManager_->err();
+    ASSERT_TRUE(waitUntil([&] { return x.windowManagerRuns(); })) << windowManager_->err();
 
     // The version record, as the build lays it beside the program.
     const fs::path data = bundle_.program().parent_path() / "data";

@@ -263,6 +263,22 @@ std::pair<int, int> XClient::size(Window window) const {
   return {attributes.width, attributes.height};
 }
 
+bool XClient::windowManagerRuns() const {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int status =
+      XGetWindowProperty(display_, DefaultRootWindow(display_), atom("_NET_SUPPORTING_WM_CHECK"), 0,
+                         1, False, XA_WINDOW, &type, &format, &count, &after, &data);
+  const bool found = status == Success && type == XA_WINDOW && count == 1;
+  if (data != nullptr) {
+    XFree(data);
+  }
+  return found;
+}
+
 void XClient::requestClose(Window window) const {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -106,6 +106,8 @@ class XClient {
   std::pair<int, int> size(Window window) const;
   // What a window manager sends when the user closes the window.
   void requestClose(Window window) const;
+  // Whether a window manager has announced itself on the root window (EWMH).
+  bool windowManagerRuns() const;
 
  private:
   Display* display_;

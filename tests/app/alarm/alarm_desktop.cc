@@ -10,26 +10,6 @@ namespace gloamer::testing {
 
 using std::chrono::seconds;
 
-namespace {
-
-bool windowManagerRuns(const XClient& x) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(x.display(), DefaultRootWindow(x.display()),
-                                        x.atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
-                                        &type, &format, &count, &after, &data);
-  const bool found = status == Success && type == XA_WINDOW && count == 1;
-  if (data != nullptr) {
-    XFree(data);
-  }
-  return found;
-}
-
-}  // namespace
-
 int64_t wholeMinuteAhead(seconds lead) {
   constexpr int64_t kMinuteUs = 60'000'000;
   const int64_t ahead = g_get_real_time() + lead.count() * 1'000'000;
@@ -91,7 +71,7 @@ AlarmDesktop::AlarmDesktop()
   // ran was still taken for the active one by its toolkit after another
   // window had the focus.
   const XClient x(display_.display());
-  if (!waitUntil([&] { return windowManagerRuns(x); })) {
+  if (!waitUntil([&] { return x.windowManagerRuns(); })) {
     throw std::runtime_error("the window manager did not start: " + windowManager_.err());
   }
 }
