@@ -70,6 +70,10 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   gtk_entry_set_width_chars(entry, 0);
   gtk_entry_set_input_purpose(entry, purpose);
   gtk_entry_set_input_hints(entry, hints);
+  // The toolkit would otherwise look for a hiding character at every style
+  // change, shaping candidates the text font lacks through fallback fonts;
+  // this one is the text font's, and these fields never hide their text.
+  gtk_entry_set_invisible_char(entry, 0x2022);
   gtk_style_context_add_class(gtk_widget_get_style_context(entry_), "gloamer-field-entry");
   atk_object_set_name(gtk_widget_get_accessible(entry_), accessibleName.c_str());
   // The entry takes presses only on its text; the frame around it takes those
