@@ -61,9 +61,16 @@ gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, c
 GtkContainer* embedding_runtime_host(void) { return running_host; }
 
 const char* embedding_program_path(void) {
-  // Never freed: it serves until the process ends.
-  static const gchar* const path = g_file_read_link("/proc/self/exe", nullptr);
-  return path;
+  // Read once, by whichever thread asks first, and never freed: it serves
+  // until the process ends. A failed read is kept as the empty marker.
+  static const char no_path = '\0';
+  static gsize path = 0;
+  if (g_once_init_enter(&path)) {
+    gchar* read = g_file_read_link("/proc/self/exe", nullptr);
+    g_once_init_leave(&path, reinterpret_cast<gsize>(read != nullptr ? read : &no_path));
+  }
+  const char* result = reinterpret_cast<const char*>(path);
+  return result != &no_path ? result : nullptr;
 }
 
 const char* const* embedding_runtime_entrypoint_arguments(void) {
