@@ -6,6 +6,8 @@
 
 extern "C" {
 
+EMBEDDING_EXPORT void gloamer_app_prepare() { gloamer::ensureToolkitInitialized(); }
+
 EMBEDDING_EXPORT void gloamer_app_register_services() {
   gloamer::bindServices(gloamer::services(), gloamer::defaultServiceBindings());
 }

@@ -21,8 +21,9 @@ EMBEDDING_EXPORT void embedding_project_set_entrypoint_arguments(EmbeddingProjec
                                                                  char** arguments);
 EMBEDDING_EXPORT char** embedding_project_get_entrypoint_arguments(EmbeddingProject* project);
 
-// Loads the app library when the view is realized and runs its service
-// registration and entry point. Keeps a reference to the project.
+// Loads the app library as the view is made and runs its preparation, if it
+// has one; runs its service registration and entry point once the view is
+// realized. Keeps a reference to the project.
 EMBEDDING_EXPORT EmbeddingView* embedding_view_new(EmbeddingProject* project);
 
 // For the app library, while its entry point runs and after: the view it runs
@@ -43,5 +44,9 @@ EMBEDDING_EXPORT gboolean embedding_runtime_start(GtkContainer* host, const char
 // Names the app library must export.
 #define EMBEDDING_APP_REGISTER_SYMBOL "gloamer_app_register_services"
 #define EMBEDDING_APP_MAIN_SYMBOL "gloamer_app_main"
+// And one it may: run as the view is made, before its window is first
+// styled, for what the window's first look depends on (a style sheet added
+// later makes the toolkit style the whole window again).
+#define EMBEDDING_APP_PREPARE_SYMBOL "gloamer_app_prepare"
 
 G_END_DECLS

@@ -149,7 +149,19 @@ static void embedding_view_init(EmbeddingView* self) {
   gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
 }
 
+// A library that cannot be loaded here is reported by the start.
+static void prepare_app(void) {
+  g_autofree gchar* path = default_library_path();
+  GModule* module =
+      g_module_open(path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+  gpointer prepare = nullptr;
+  if (module != nullptr && g_module_symbol(module, EMBEDDING_APP_PREPARE_SYMBOL, &prepare)) {
+    reinterpret_cast<AppFunction>(prepare)();
+  }
+}
+
 EmbeddingView* embedding_view_new(EmbeddingProject* project) {
+  prepare_app();
   EmbeddingView* view = EMBEDDING_VIEW(g_object_new(embedding_view_get_type(), nullptr));
   view->project = EMBEDDING_PROJECT(g_object_ref(project));
   return view;

@@ -84,15 +84,17 @@ static void my_application_activate(GApplication* application) {
   }
 
   gtk_window_set_default_size(window, 1280, 720);
-  gtk_widget_show(GTK_WIDGET(window));
-  set_window_icon_after_first_frame(GTK_WIDGET(window));
 
   EmbeddingProject* project = embedding_project_new();
   embedding_project_set_entrypoint_arguments(project, self->forwarded_arguments);
 
+  // Made before the window shows, so that the app's style sheet is there
+  // when the window is first styled.
   EmbeddingView* view = embedding_view_new(project);
   gtk_widget_show(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(window));
+  set_window_icon_after_first_frame(GTK_WIDGET(window));
 
   gloamer_register_plugins(EMBEDDING_PLUGIN_REGISTRY(view));
 
