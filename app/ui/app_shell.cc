@@ -36,15 +36,18 @@ gboolean ScreenState::runBuild(gpointer self) {
 
 AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::move(settings)) {
   state_ = settings_.home();
-  GtkWidget* content = state_->createContent();
-  snacks_ = std::make_unique<SnackArea>(content);
-  state_->snacks_ = snacks_.get();
+  // The root goes into its window before the content goes into it, and all
+  // of it is shown at once: cheaper for the toolkit to style than a whole
+  // tree added to a window already on screen.
+  snacks_ = std::make_unique<SnackArea>();
   gtk_style_context_add_class(gtk_widget_get_style_context(snacks_->widget()), "gloamer-root");
+  gtk_container_add(host, snacks_->widget());
+  gtk_container_add(GTK_CONTAINER(snacks_->widget()), state_->createContent());
+  state_->snacks_ = snacks_.get();
   state_->initState();
   theme::followDesktopFontOptions(snacks_->widget());
   gtk_widget_show_all(snacks_->widget());
   state_->build();
-  gtk_container_add(host, snacks_->widget());
   installWindowKeys(snacks_->widget());
   callAfterFirstFrame(GTK_WIDGET(host));
 }

@@ -8,13 +8,15 @@
 
 namespace gloamer {
 
-SnackArea::SnackArea(GtkWidget* content)
-    : overlay_(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()))) {
-  gtk_container_add(GTK_CONTAINER(overlay_.get()), content);
+SnackArea::SnackArea() : overlay_(GTK_WIDGET(g_object_ref_sink(gtk_overlay_new()))) {
   // The overlay would give the bar its natural width, which for a long
   // message is wider than the window; the bar takes the window's width and
   // the message wraps within it.
   g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(&SnackArea::placeBar), nullptr);
+}
+
+SnackArea::SnackArea(GtkWidget* content) : SnackArea() {
+  gtk_container_add(GTK_CONTAINER(overlay_.get()), content);
 }
 
 // The bar is made for the first message: most runs show none, and a window

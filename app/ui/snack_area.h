@@ -20,7 +20,8 @@ class SnackArea {
   // written whole to the error output.
   static constexpr size_t kMaxShownChars = 300;
 
-  // Wraps content in an overlay that holds the message bar.
+  // An overlay that holds the message bar over its child, the content.
+  SnackArea();
   explicit SnackArea(GtkWidget* content);
   ~SnackArea();
   SnackArea(const SnackArea&) = delete;
