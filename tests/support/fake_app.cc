@@ -1,7 +1,7 @@
 // A stand-in app library for driving the launcher from outside. It reports on
 // stdout, one line each: that its service registration ran, then from its
 // entry point the entry-point arguments it was handed, then, at the first
-// layout, the window it was placed in. With GLOAMER_FAKE_APP_QUIT set it then
+// frame, the window it was placed in. With GLOAMER_FAKE_APP_QUIT set it then
 // quits the application; otherwise it stays open. Built without
 // FAKE_APP_HAS_MAIN it lacks its entry point.
 
@@ -53,17 +53,19 @@ EMBEDDING_EXPORT void gloamer_app_main() {
     std::printf("fake-app: argument [%s]\n", *a);
   }
   std::fflush(stdout);
-  // The first layout of the window comes after the entry point.
+  // The window's first frame comes after the entry point; by then the view
+  // has its place in the window.
   static gulong handler = 0;
-  handler = g_signal_connect(view, "size-allocate",
-                             G_CALLBACK(+[](GtkWidget* allocated, GdkRectangle*, gpointer) {
-                               g_signal_handler_disconnect(allocated, handler);
-                               reportWindow(allocated);
-                               if (g_getenv("GLOAMER_FAKE_APP_QUIT") != nullptr) {
-                                 g_application_quit(g_application_get_default());
-                               }
-                             }),
-                             nullptr);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(view);
+  handler =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer data) {
+                         g_signal_handler_disconnect(painted, handler);
+                         reportWindow(GTK_WIDGET(data));
+                         if (g_getenv("GLOAMER_FAKE_APP_QUIT") != nullptr) {
+                           g_application_quit(g_application_get_default());
+                         }
+                       }),
+                       view);
 }
 #endif
 }
