@@ -244,7 +244,7 @@ def alarm_rows(programs, quick, notes):
                  f"the armed instant. \"Every core busy\": {os.cpu_count()} busy loops at the "
                  "same priority for the whole measurement.")
     return [Row("Alarm lateness, idle machine", "ms", summary(idle, tail=True), None, None,
-                "p99 ≤ 2 ms", p99 <= 2.0),
+                "p99 ≤ 1 ms", p99 <= 1.0),
             Row("Alarm lateness, every core busy", "ms", summary(busy, tail=True), None, None,
                 "reported", None)]
 
@@ -259,7 +259,8 @@ def keystroke_rows(programs, quick, notes):
     return [Row("One keystroke in Latitude: UI-thread CPU time", "ms",
                 summary(series["cpu_ms"], tail=True), None, None, "reported", None),
             Row("One keystroke in Latitude: wall time until saved", "ms",
-                summary(series["wall_ms"], tail=True), None, None, "reported", None)]
+                summary(series["wall_ms"], tail=True), None, None, "p99 ≤ 2.5 ms",
+                quantile(series["wall_ms"], 0.99) <= 2.5)]
 
 
 def main():
