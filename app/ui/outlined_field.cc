@@ -64,16 +64,16 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                          [](gpointer self) { delete static_cast<OutlinedField*>(self); });
 
   GtkEntry* entry = GTK_ENTRY(entry_);
+  // The toolkit would otherwise look for a hiding character at every style
+  // change, shaping candidates the text font lacks through fallback fonts;
+  // this one is the text font's, and these fields never hide their text.
+  gtk_entry_set_invisible_char(entry, 0x2022);
   holder.bind(entry);
   gtk_entry_set_has_frame(entry, FALSE);
   // The layout gives the width; the entry asks for none of its own.
   gtk_entry_set_width_chars(entry, 0);
   gtk_entry_set_input_purpose(entry, purpose);
   gtk_entry_set_input_hints(entry, hints);
-  // The toolkit would otherwise look for a hiding character at every style
-  // change, shaping candidates the text font lacks through fallback fonts;
-  // this one is the text font's, and these fields never hide their text.
-  gtk_entry_set_invisible_char(entry, 0x2022);
   gtk_style_context_add_class(gtk_widget_get_style_context(entry_), "gloamer-field-entry");
   atk_object_set_name(gtk_widget_get_accessible(entry_), accessibleName.c_str());
   // The entry takes presses only on its text; the frame around it takes those
