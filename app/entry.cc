@@ -2,11 +2,15 @@
 
 #include "app/gloamer_app.h"
 #include "app/services.h"
+#include "app/ui/theme.h"
 #include "embedding/embedding.h"
 
 extern "C" {
 
-EMBEDDING_EXPORT void gloamer_app_prepare() { gloamer::ensureToolkitInitialized(); }
+EMBEDDING_EXPORT void gloamer_app_prepare() {
+  gloamer::ensureToolkitInitialized();
+  gloamer::theme::warmUpText();
+}
 
 EMBEDDING_EXPORT void gloamer_app_register_services() {
   gloamer::bindServices(gloamer::services(), gloamer::defaultServiceBindings());

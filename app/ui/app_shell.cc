@@ -1,5 +1,6 @@
 #include "app/ui/app_shell.h"
 
+#include "app/ui/text_warmup.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_keys.h"
 
@@ -40,6 +41,7 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
   // of it is shown at once: cheaper for the toolkit to style than a whole
   // tree added to a window already on screen.
   snacks_ = std::make_unique<SnackArea>();
+  theme::adoptWarmedFonts(snacks_->widget());
   gtk_style_context_add_class(gtk_widget_get_style_context(snacks_->widget()), "gloamer-root");
   gtk_container_add(host, snacks_->widget());
   gtk_container_add(GTK_CONTAINER(snacks_->widget()), state_->createContent());
@@ -81,7 +83,11 @@ void AppRoot::firstFramePainted(GdkFrameClock* /*clock*/, gpointer self) {
 
 AppRoot::~AppRoot() {
   if (clock_ != nullptr) {
-    g_clear_signal_handler(&paintHandler_, clock_);
+    // A window destroyed before its first paint has disposed of its clock,
+    // and with it the handler.
+    if (g_signal_handler_is_connected(clock_, paintHandler_)) {
+      g_signal_handler_disconnect(clock_, paintHandler_);
+    }
     g_clear_object(&clock_);
   }
   g_clear_handle_id(&afterFrameSource_, g_source_remove);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/glib/gobject_ptr.h"
+#include "app/ui/text_warmup.h"
 
 namespace gloamer::theme {
 
@@ -49,12 +50,10 @@ void setFontOptions(GtkWidget* widget, const cairo_font_options_t* options) {
   }
 }
 
-void applyFontOptions(GtkWidget* root) {
-  if (desktopGivesFontOptions(gtk_widget_get_screen(root))) {
-    setFontOptions(root, nullptr);
-    // The desktop's options reach a widget's text with its next style.
-    gtk_widget_reset_style(root);
-    return;
+// The options the app's text is drawn with: null for the desktop's.
+cairo_font_options_t* ownFontOptions(GdkScreen* screen) {
+  if (desktopGivesFontOptions(screen)) {
+    return nullptr;
   }
   // Without them the toolkit's defaults hint the metrics, which spaces
   // letters unevenly; GNOME's choice reads evenly.
@@ -62,8 +61,16 @@ void applyFontOptions(GtkWidget* root) {
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  return options;
+}
+
+void applyFontOptions(GtkWidget* root) {
+  cairo_font_options_t* options = ownFontOptions(gtk_widget_get_screen(root));
   setFontOptions(root, options);
-  cairo_font_options_destroy(options);
+  if (options != nullptr) {
+    cairo_font_options_destroy(options);
+  }
+  // The desktop's options reach a widget's text with its next style.
   gtk_widget_reset_style(root);
 }
 
@@ -92,6 +99,18 @@ void remeasureAfterNextFrame(GtkWidget* root) {
 }
 
 }  // namespace
+
+void warmUpText() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) {
+    return;
+  }
+  cairo_font_options_t* options = ownFontOptions(screen);
+  startTextWarmup(screen, kStyleSheet, options);
+  if (options != nullptr) {
+    cairo_font_options_destroy(options);
+  }
+}
 
 void followDesktopFontOptions(GtkWidget* root) {
   applyFontOptions(root);

@@ -25,6 +25,10 @@ inline constexpr const char* kTextFamily = "Roboto";
 // serves whatever the desktop prefers.
 void install();
 
+// Begins, off the main thread, the text work of the first frame (see
+// text_warmup.h); the app's root adopts its result.
+void warmUpText();
+
 // Renders the text below root as GNOME does (grayscale antialiasing, slight
 // hinting, unhinted metrics) while the desktop gives no font settings of its
 // own, and with the desktop's while it does; follows changes, and measures

@@ -11,6 +11,7 @@
 #include "app/ui/material_icon.h"
 #include "app/ui/outlined_field.h"
 #include "app/ui/switch_row.h"
+#include "app/ui/text_warmup.h"
 #include "app/ui/theme.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
@@ -262,6 +263,59 @@ TEST(Theme, DarkDesktopThemeLeavesTheScreenAsItIs) {
   const std::vector<unsigned char> dark = render();
   g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
   EXPECT_TRUE(light == dark);
+}
+
+// The first label below widget that shows text.
+GtkWidget* labelWithText(GtkWidget* widget, const char* text) {
+  if (GTK_IS_LABEL(widget)) {
+    return g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0 ? widget : nullptr;
+  }
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(widget)) {
+    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* each = children; each != nullptr && found == nullptr; each = each->next) {
+      found = labelWithText(GTK_WIDGET(each->data), text);
+    }
+  }
+  return found;
+}
+
+// The warm-up loads what the sheet's rules set: each size with its weight,
+// the regular one by default, in pt or px; rules without a size, comments
+// and other properties ending in "font-size" add nothing.
+TEST(TextWarmup, FindsEachSizeAndWeightTheSheetSets) {
+  const char* sheet =
+      "/* font-size: 99pt; */ .a { font-family: Roboto; font-size: 10.5pt; }\n"
+      ".b{font-size:16.5pt;font-weight:400}\n"
+      ".c {\n  font-weight: 700;\n  font-size: 13.5pt;\n}\n"
+      ".d { font-weight: bold; }\n"
+      ".e { -x-font-size: 20pt; min-height: 18pt; font-size: 12px; }\n"
+      ".f { font-size: 10.5pt; color: red; }\n";
+  using theme::TextFace;
+  EXPECT_EQ(theme::textFaces(sheet),
+            std::vector<TextFace>({{10.5, 400}, {16.5, 400}, {13.5, 700}, {9, 400}}));
+  // The app's own sheet sets its headings in bold.
+  EXPECT_THAT(theme::textFaces(theme::css()), ::testing::Contains(TextFace{13.5, 700}));
+}
+
+// The app's text is laid out in the warmed map, which gives way to the
+// toolkit's when the desktop's fonts change.
+TEST(TextWarmup, RootTakesTheWarmedFontsUntilTheFontsChange) {
+  ensureToolkitInitialized();
+  theme::warmUpText();
+  ASSERT_TRUE(pumpUntil([] { return theme::warmedFontsReady(); }));
+  testing::AppWindow app;
+  GtkWidget* heading = labelWithText(app.root()->widget(), "Location");
+  ASSERT_NE(heading, nullptr);
+  PangoFontMap* toolkit = pango_cairo_font_map_get_default();
+  EXPECT_NE(pango_context_get_font_map(gtk_widget_get_pango_context(heading)), toolkit);
+  EXPECT_FALSE(theme::warmedFontsReady());
+
+  int timestamp = 0;
+  GtkSettings* settings = gtk_widget_get_settings(heading);
+  g_object_get(settings, "gtk-fontconfig-timestamp", &timestamp, nullptr);
+  g_object_set(settings, "gtk-fontconfig-timestamp", timestamp + 1, nullptr);
+  EXPECT_EQ(pango_context_get_font_map(gtk_widget_get_pango_context(heading)), toolkit);
 }
 
 }  // namespace
