@@ -26,6 +26,12 @@ EMBEDDING_EXPORT char** embedding_project_get_entrypoint_arguments(EmbeddingProj
 // realized. Keeps a reference to the project.
 EMBEDDING_EXPORT EmbeddingView* embedding_view_new(EmbeddingProject* project);
 
+// Starts loading the view's app library in a thread of its own, with every
+// symbol bound, so that the view finds it loaded. Call it first thing: the
+// loading then overlaps the toolkit's start. A library that cannot be
+// loaded is reported by the view, as without this call.
+EMBEDDING_EXPORT void embedding_preload_app(void);
+
 // For the app library, while its entry point runs and after: the view it runs
 // in (its UI goes there) and the entry-point arguments.
 EMBEDDING_EXPORT GtkContainer* embedding_runtime_host(void);

@@ -149,6 +149,19 @@ static void embedding_view_init(EmbeddingView* self) {
   gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
 }
 
+void embedding_preload_app(void) {
+  g_thread_unref(g_thread_new(
+      "app-library",
+      +[](gpointer) -> gpointer {
+        // Bound now, in this thread, rather than at each first call on the
+        // main thread; the module lives for the whole process.
+        g_autofree gchar* path = default_library_path();
+        g_module_open(path, G_MODULE_BIND_LOCAL);
+        return nullptr;
+      },
+      nullptr));
+}
+
 // A library that cannot be loaded here is reported by the start.
 static void prepare_app(void) {
   g_autofree gchar* path = default_library_path();

@@ -1,5 +1,6 @@
 #include <fontconfig/fontconfig.h>
 
+#include "embedding/embedding.h"
 #include "launcher/my_application.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         return nullptr;
       },
       nullptr));
+  embedding_preload_app();
   g_autoptr(MyApplication) app = my_application_new();
   return g_application_run(G_APPLICATION(app), argc, argv);
 }
