@@ -29,9 +29,9 @@ void startTextWarmup(GdkScreen* screen, const char* styleSheet,
 
 // Gives the text below root the warmed font map if the warm-up is over. If
 // it is not, root keeps the toolkit's, and the warm-up drops its work when
-// it ends: the window never waits for it.
-// Until fonts are installed or removed: root then takes the toolkit's map,
-// which follows them.
+// it ends: the window never waits for it. Root keeps the warmed map until
+// fonts are installed or removed, and then takes the toolkit's, which
+// follows them.
 void adoptWarmedFonts(GtkWidget* root);
 
 // Whether a warm-up is waiting to be adopted, its work over.
