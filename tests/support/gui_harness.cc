@@ -57,6 +57,12 @@ GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name) {
   });
 }
 
+GtkWidget* findLabel(GtkWidget* root, const std::string& text) {
+  return findWidget(root, [&text](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget));
+  });
+}
+
 bool paintsAFrame(GtkWidget* widget) {
   // The window's clock: a widget not yet shown has none of its own.
   GdkFrameClock* clock = gtk_widget_get_frame_clock(gtk_widget_get_toplevel(widget));

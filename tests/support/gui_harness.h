@@ -110,4 +110,7 @@ GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& ma
 // Finds a widget below root by accessible name; nullptr when there is none.
 GtkWidget* findByAccessibleName(GtkWidget* root, const std::string& name);
 
+// Finds a label below root that shows text; nullptr when there is none.
+GtkWidget* findLabel(GtkWidget* root, const std::string& text);
+
 }  // namespace gloamer::testing

@@ -25,6 +25,7 @@ namespace gloamer {
 namespace {
 
 using testing::AppWindow;
+using testing::findLabel;
 using testing::pumpUntil;
 using testing::ScratchDir;
 
@@ -86,12 +87,6 @@ int xftDpi() {
 bool settingsManagerRuns() {
   const testing::XClient x(g_getenv("DISPLAY"));
   return XGetSelectionOwner(x.display(), x.atom("_XSETTINGS_S0")) != None;
-}
-
-GtkWidget* findLabel(GtkWidget* root, const std::string& text) {
-  return testing::findWidget(root, [&text](GtkWidget* widget) {
-    return GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget));
-  });
 }
 
 PangoRectangle logical(PangoLayout* layout) {

@@ -265,21 +265,6 @@ TEST(Theme, DarkDesktopThemeLeavesTheScreenAsItIs) {
   EXPECT_TRUE(light == dark);
 }
 
-// The first label below widget that shows text.
-GtkWidget* labelWithText(GtkWidget* widget, const char* text) {
-  if (GTK_IS_LABEL(widget)) {
-    return g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), text) == 0 ? widget : nullptr;
-  }
-  GtkWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(widget)) {
-    g_autoptr(GList) children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* each = children; each != nullptr && found == nullptr; each = each->next) {
-      found = labelWithText(GTK_WIDGET(each->data), text);
-    }
-  }
-  return found;
-}
-
 // The warm-up loads what the sheet's rules set: each size with its weight,
 // the regular one by default, in pt or px; rules without a size, comments
 // and other properties ending in "font-size" add nothing.
@@ -305,7 +290,7 @@ TEST(TextWarmup, RootTakesTheWarmedFontsUntilTheFontsChange) {
   theme::warmUpText();
   ASSERT_TRUE(pumpUntil([] { return theme::warmedFontsReady(); }));
   testing::AppWindow app;
-  GtkWidget* heading = labelWithText(app.root()->widget(), "Location");
+  GtkWidget* heading = testing::findLabel(app.root()->widget(), "Location");
   ASSERT_NE(heading, nullptr);
   PangoFontMap* toolkit = pango_cairo_font_map_get_default();
   EXPECT_NE(pango_context_get_font_map(gtk_widget_get_pango_context(heading)), toolkit);
