@@ -45,11 +45,9 @@ GtkWidget* HomeScreenState::createContent() {
   w.root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(w.root), "gloamer-screen");
 
-  GtkWidget* appBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(appBar), "gloamer-app-bar");
-  GtkWidget* title = styledLabel("Gloamer", "gloamer-app-bar-title");
-  gtk_widget_set_valign(title, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(appBar), title, FALSE, FALSE, 0);
+  // The app bar is its title alone: one label, as tall as the bar.
+  GtkWidget* appBar = styledLabel("Gloamer", "gloamer-app-bar");
+  gtk_widget_set_halign(appBar, GTK_ALIGN_FILL);
   gtk_box_pack_start(GTK_BOX(w.root), appBar, FALSE, FALSE, 0);
 
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
