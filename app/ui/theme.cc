@@ -31,7 +31,10 @@ bool desktopGivesFontOptions(GdkScreen* screen) {
     Display* display = GDK_SCREEN_XDISPLAY(screen);
     const std::string selection =
         "_XSETTINGS_S" + std::to_string(gdk_x11_screen_get_screen_number(screen));
-    return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
+    // The toolkit has the name's atom already: no round trip for it.
+    const Atom atom =
+        gdk_x11_get_xatom_by_name_for_display(gdk_screen_get_display(screen), selection.c_str());
+    return XGetSelectionOwner(display, atom) != None;
   }
 #endif
   (void)screen;
