@@ -25,19 +25,22 @@ SwitchRow::SwitchRow(const std::string& title)
 
   // An event box takes no padding from the style sheet: the list item's
   // insets (16 before, 24 after, 8 above and below, 72 high) are set here.
-  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+  // One grid: the texts in the first column, the switch beside both.
+  GtkWidget* content = gtk_grid_new();
+  gtk_grid_set_column_spacing(GTK_GRID(content), 16);
+  gtk_grid_set_row_spacing(GTK_GRID(content), 2);
   gtk_widget_set_margin_start(content, 16);
   gtk_widget_set_margin_end(content, 24);
   gtk_widget_set_margin_top(content, 8);
   gtk_widget_set_margin_bottom(content, 8);
+  gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
   gtk_widget_set_size_request(row_, -1, 72);
+  gtk_widget_set_hexpand(title_, TRUE);
+  gtk_widget_set_hexpand(subtitle_, TRUE);
   gtk_widget_set_valign(switch_, GTK_ALIGN_CENTER);
-  gtk_box_pack_end(GTK_BOX(content), switch_, FALSE, FALSE, 0);
-  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(texts), title_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(texts), subtitle_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(content), texts, TRUE, TRUE, 0);
+  gtk_grid_attach(GTK_GRID(content), title_, 0, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(content), subtitle_, 0, 1, 1, 1);
+  gtk_grid_attach(GTK_GRID(content), switch_, 1, 0, 1, 2);
   gtk_container_add(GTK_CONTAINER(row_), content);
 
   // The switch carries the title as its name; the title label is only its
