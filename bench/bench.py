@@ -11,6 +11,7 @@ import argparse
 import datetime
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -47,10 +48,22 @@ def pair_ratio(values, references):
     return statistics.median([v / r for v, r in zip(values, references)])
 
 
+def pair_ratio_interval(values, references, rounds=2000):
+    """The 5th and 95th percentiles of the median per-pair ratio over pairs
+    drawn again with replacement: how far another run of as many pairs could
+    land. Seeded, so that the same figures give the same interval."""
+    ratios = [v / r for v, r in zip(values, references)]
+    draw = random.Random(0)
+    medians = sorted(statistics.median(draw.choices(ratios, k=len(ratios)))
+                     for _ in range(rounds))
+    return medians[rounds * 5 // 100], medians[rounds * 95 // 100]
+
+
 class Row:
-    def __init__(self, name, unit, gloamer, reference=None, ratio=None, target="—", met=None):
+    def __init__(self, name, unit, gloamer, reference=None, ratio=None, target="—", met=None,
+                 interval=None):
         self.name, self.unit, self.gloamer, self.reference = name, unit, gloamer, reference
-        self.ratio, self.target, self.met = ratio, target, met
+        self.ratio, self.target, self.met, self.interval = ratio, target, met, interval
 
 
 class Programs:
@@ -270,7 +283,9 @@ def main():
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "benchmarks.md"))
     args = parser.parse_args()
     programs = Programs(args.build)
-    pairs = 5 if args.quick else 30
+    # Per-pair ratios of first frames spread by a tenth or more: two runs of
+    # one build with 30 pairs gave 1.08 and 1.11.
+    pairs = 5 if args.quick else 100
     mem_runs = 2 if args.quick else 9
     idle_s = 10 if args.quick else 60
     wm = announce_window_manager("GNOME Shell")
@@ -283,10 +298,12 @@ def main():
     g, r = bench_first_frame(programs, pairs)
     ratio = pair_ratio(g, r)
     rows.append(Row("Exec to first frame", "ms", summary(g), summary(r), ratio, "≤ 1.10 ×",
-                    ratio <= 1.10))
+                    ratio <= 1.10, pair_ratio_interval(g, r)))
     notes.append("First frame: from the fork to the latest drawing before the window first "
-                 "holds more than one colour, in the X server's time (bench/first_frame.c); the "
-                 "ratio is the median of the per-pair ratios.")
+                 "holds more than one colour, in the X server's time (bench/first_frame.c), "
+                 f"{pairs} pairs; the ratio is the median of the per-pair ratios, and in "
+                 "brackets the 90 % interval of that median over the pairs drawn again with "
+                 "replacement.")
 
     mem = bench_memory(programs, mem_runs, 5)
     for index, label, target in ((0, "RSS after 5 s idle", 1.10), (1, "PSS after 5 s idle", None),
@@ -381,6 +398,8 @@ def write_report(path, rows, clocks_rows, notes, quick):
              "|---|---|---|---|---|---|---|"]
     for row in rows:
         ratio = "—" if row.ratio is None else f"{row.ratio:.2f} ×"
+        if row.interval:
+            ratio += f" ({row.interval[0]:.2f}–{row.interval[1]:.2f})"
         met = "—" if row.met is None else ("yes" if row.met else "no")
         reference = spread(row.reference) if row.reference else "—"
         lines.append(f"| {row.name} | {row.unit} | {spread(row.gloamer)} | {reference} | "
