@@ -31,11 +31,8 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, double size) {
   GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
   PangoContext* context = pango_layout_get_context(layout.get());
-  const cairo_font_options_t* desktop = pango_cairo_context_get_font_options(context);
   cairo_font_options_t* options =
-      desktop != nullptr ? cairo_font_options_copy(desktop) : cairo_font_options_create();
-  // Unhinted metrics keep the letter spacing even while the label changes size.
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+      theme::fieldLabelFontOptions(pango_cairo_context_get_font_options(context));
   pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
   pango_layout_context_changed(layout.get());

@@ -104,8 +104,9 @@ void warmFace(PangoContext* context, const TextFace& face, double dpi) {
   pango_font_description_free(font);
   pango_layout_set_text(layout, kRepertoire, -1);
   // Measuring shapes the text and keeps each glyph's extents with its font.
-  // Drawing would also keep each glyph's image, but an image surface
-  // keeps a second copy of each: it cost more memory than it saved time.
+  // Drawing would also keep each glyph's image, but drawing into an image
+  // surface brings in a backend the window never uses: it cost more memory
+  // than it saved time.
   int width = 0;
   int height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
@@ -169,9 +170,7 @@ void startTextWarmup(GdkScreen* screen, const char* styleSheet,
   cairo_font_options_t* text = options != nullptr   ? cairo_font_options_copy(options)
                                : desktop != nullptr ? cairo_font_options_copy(desktop)
                                                     : cairo_font_options_create();
-  // The fields draw their labels with unhinted metrics.
-  cairo_font_options_t* labels = cairo_font_options_copy(text);
-  cairo_font_options_set_hint_metrics(labels, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_t* labels = fieldLabelFontOptions(text);
   warmup->options.push_back(text);
   if (cairo_font_options_equal(labels, text)) {
     cairo_font_options_destroy(labels);

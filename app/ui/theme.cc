@@ -115,6 +115,13 @@ void warmUpText() {
   }
 }
 
+cairo_font_options_t* fieldLabelFontOptions(const cairo_font_options_t* text) {
+  cairo_font_options_t* options =
+      text != nullptr ? cairo_font_options_copy(text) : cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  return options;
+}
+
 void followDesktopFontOptions(GtkWidget* root) {
   applyFontOptions(root);
   // A settings manager that comes or goes changes these settings.

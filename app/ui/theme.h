@@ -29,6 +29,11 @@ void install();
 // text_warmup.h); the app's root adopts its result.
 void warmUpText();
 
+// The options a field's label is drawn with, from those of the text around
+// it (null for the defaults); the caller destroys them. Unhinted metrics keep
+// the letter spacing even while the label changes size.
+cairo_font_options_t* fieldLabelFontOptions(const cairo_font_options_t* text);
+
 // Renders the text below root as GNOME does (grayscale antialiasing, slight
 // hinting, unhinted metrics) while the desktop gives no font settings of its
 // own, and with the desktop's while it does; follows changes, and measures
