@@ -32,6 +32,14 @@ int64_t checkedAdd(int64_t a, int64_t b) {
   return r;
 }
 
+int64_t checkedSub(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_sub_overflow(a, b, &r)) {
+    throw AlarmTimeError("the alarm time is out of range");
+  }
+  return r;
+}
+
 int64_t checkedMul(int64_t a, int64_t b) {
   int64_t r = 0;
   if (__builtin_mul_overflow(a, b, &r)) {
@@ -110,7 +118,28 @@ AlarmPlan planAlarm(int64_t nowUs, ClockPieces sunset, int64_t minutesBefore) {
   if (wasInPast) {
     alarmUs = checkedAdd(alarmUs, kOneDayUs);
   }
+  // An offset of a day or more still leaves it behind: on by whole days, so
+  // that the confirmation names the moment it fires.
+  if (alarmUs < nowUs) {
+    const int64_t behind = checkedSub(nowUs, alarmUs);
+    const int64_t days = behind / kOneDayUs + (behind % kOneDayUs != 0 ? 1 : 0);
+    alarmUs = checkedAdd(alarmUs, checkedMul(days, kOneDayUs));
+  }
   return {alarmUs, checkedAdd(alarmUs, -nowUs), wasInPast};
+}
+
+std::optional<SunsetAlarm> sunsetAlarm(std::string_view fieldText, int64_t minutesBefore,
+                                       int64_t nowUs) {
+  const std::string_view trimmed = trimWhiteSpace(fieldText);
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  const std::optional<ClockPieces> sunset = readClockPieces(trimmed);
+  if (!sunset) {
+    return std::nullopt;
+  }
+  return SunsetAlarm{std::string(trimmed), minutesBefore, *sunset,
+                     planAlarm(nowUs, *sunset, minutesBefore)};
 }
 
 bool wakesAfterItsSunset(int64_t nowUs, int64_t alarmUs, int64_t minutesBefore) {
@@ -133,24 +162,20 @@ std::string localClockText(int64_t instantUs) {
   return twoDigits(parts.tm_hour) + ":" + twoDigits(parts.tm_min);
 }
 
-std::string alarmDisplayTime(std::string_view sunsetText, int64_t minutesBefore) {
+std::string alarmDisplayTime(std::string_view sunsetText, int64_t minutesBefore, int64_t nowUs) {
   static const std::string kDash = "\u2014";
-  const std::string_view trimmed = trimWhiteSpace(sunsetText);
-  if (trimmed.empty()) {
-    return kDash;
-  }
-  std::optional<ClockPieces> pieces;
+  std::optional<SunsetAlarm> alarm;
   try {
-    pieces = readClockPieces(trimmed);
+    alarm = sunsetAlarm(sunsetText, minutesBefore, nowUs);
   } catch (const AlarmTimeError&) {
     return kDash;
   }
-  if (!pieces) {
+  if (!alarm) {
     return kDash;
   }
   // Reduced piece by piece, so that no size of the pieces or the offset overflows.
-  const int64_t t = floorMod(floorMod(pieces->hour, kMinutesPerDay) * 60 +
-                                 floorMod(pieces->minute, kMinutesPerDay) -
+  const int64_t t = floorMod(floorMod(alarm->sunset.hour, kMinutesPerDay) * 60 +
+                                 floorMod(alarm->sunset.minute, kMinutesPerDay) -
                                  floorMod(minutesBefore, kMinutesPerDay),
                              kMinutesPerDay);
   return twoDigits(t / 60) + ":" + twoDigits(t % 60);

@@ -18,6 +18,7 @@
 
 namespace gloamer {
 
+struct SunsetAlarm;
 class LocationClient;
 class NotificationClient;
 class PreferenceStore;
@@ -70,11 +71,16 @@ class HomeScreenState final : public ScreenState {
   Task<> getGpsLocation();
   Task<> toggleAlarm(bool value);
   Task<> scheduleAlarm();
+  // While the switch is on, arms the alarm again for the sunset text and the
+  // minutes as they now stand, or cancels it when they give no alarm; quietly,
+  // since it runs for every edit of either.
+  void moveAlarm();
   std::string alarmDisplayTime() const;
 
   // Field change handlers (user edits only).
   void onMinutesChanged(const std::string& text);
-  void onLocationOrSunsetChanged(const std::string& text);
+  void onLocationChanged(const std::string& text);
+  void onSunsetChanged(const std::string& text);
 
   // The state record; fields in their declared order.
   std::unique_ptr<TextHolder> latController;
@@ -86,6 +92,9 @@ class HomeScreenState final : public ScreenState {
   int64_t minutesBefore = stored::kMinutesBeforeWhenAbsent;
   bool isFetching = false;
   std::shared_ptr<WallClockTimer> alarmTimer;
+  // The local instant alarmTimer was armed for, which the switch's subtitle
+  // names while it is pending.
+  int64_t alarmTimerAtUs = 0;
 
   // The screen's widgets, created once by createContent.
   struct Widgets;
@@ -105,6 +114,8 @@ class HomeScreenState final : public ScreenState {
   // be no number. What a caller needs beyond a number is its own to check.
   Coordinates coordinates() const;
   PreferenceStore& preferences() const;
+  // Replaces a pending alarm by one set for alarm.
+  void arm(const SunsetAlarm& alarm);
 
   LocationClient* location_;
   PreferenceStore* preferences_;

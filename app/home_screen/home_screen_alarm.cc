@@ -47,37 +47,56 @@ Task<> HomeScreenState::scheduleAlarm() {
   // There is no permission service for notifications on this desktop, so
   // permission is never granted ahead; the message still opens every call.
   showSnack("Permissions not yet granted, requesting...");
-
-  const std::string sunsetText(trimWhiteSpace(sunsetController->text()));
-  if (sunsetText.empty()) {
+  const std::optional<SunsetAlarm> alarm =
+      sunsetAlarm(sunsetController->text(), minutesBefore, wallClockNowUs());
+  if (!alarm) {
     co_return;
   }
-  const int64_t now = wallClockNowUs();
-  const std::optional<ClockPieces> sunset = readClockPieces(sunsetText);
-  if (!sunset) {
-    co_return;
-  }
-  const AlarmPlan plan = planAlarm(now, *sunset, minutesBefore);
-  const std::string alarmText = localClockText(plan.alarmUs);
-  if (plan.wasInPast) {
+  if (alarm->plan.wasInPast) {
     showSnack("Alarm time is in the past. Will fire tomorrow.");
   }
+  setState([&] { arm(*alarm); });
+  showSnack("Alarm set for " + localClockText(alarm->plan.alarmUs) + " (app must stay open)");
+}
+
+void HomeScreenState::moveAlarm() {
+  if (!alarmEnabled) {
+    return;
+  }
+  std::optional<SunsetAlarm> alarm;
+  try {
+    alarm = sunsetAlarm(sunsetController->text(), minutesBefore, wallClockNowUs());
+  } catch (const AlarmTimeError&) {
+    // A time half typed, or none that can be: no alarm until the text gives one.
+  }
+  setState([&] {
+    if (alarm) {
+      arm(*alarm);
+    } else if (alarmTimer) {
+      alarmTimer->cancel();
+    }
+  });
+}
+
+void HomeScreenState::arm(const SunsetAlarm& alarm) {
   if (alarmTimer) {
     alarmTimer->cancel();
   }
-  const int64_t alarmUs = plan.alarmUs;
-  const int64_t minutesAtArming = minutesBefore;
-  alarmTimer = WallClockTimer::start(plan.delayUs, [this, sunsetText, alarmUs, minutesAtArming] {
+  alarmTimerAtUs = alarm.plan.alarmUs;
+  alarmTimer = WallClockTimer::start(alarm.plan.delayUs, [this, alarm] {
+    // The subtitle goes back to the clock arithmetic once nothing is pending.
+    setState([] {});
     const int64_t firedAt = wallClockNowUs();
-    if (wakesAfterItsSunset(firedAt, alarmUs, minutesAtArming)) {
+    if (wakesAfterItsSunset(firedAt, alarm.plan.alarmUs, alarm.minutesBefore)) {
       std::fprintf(stderr,
                    "gloamer: the alarm for the sunset at %s woke %lld s after its time; "
                    "no alert for a sunset that is over\n",
-                   sunsetText.c_str(), static_cast<long long>((firedAt - alarmUs) / 1'000'000));
+                   alarm.sunsetText.c_str(),
+                   static_cast<long long>((firedAt - alarm.plan.alarmUs) / 1'000'000));
       return;
     }
-    const std::string title = "Sunset in " + std::to_string(minutesBefore) + " min";
-    const std::string body = "The sun sets at " + sunsetText + ". Time to get ready!";
+    const std::string title = "Sunset in " + std::to_string(alarm.minutesBefore) + " min";
+    const std::string body = "The sun sets at " + alarm.sunsetText + ". Time to get ready!";
     if (notifications == nullptr) {
       std::fprintf(stderr, "gloamer: no notification client for the sunset alert\n");
       return;
@@ -87,11 +106,13 @@ Task<> HomeScreenState::scheduleAlarm() {
     const bool focused = widgets && isActiveWindow(widgets->root);
     spawn(notifications->show(kSunsetNotification, title, body, !focused));
   });
-  showSnack("Alarm set for " + alarmText + " (app must stay open)");
 }
 
 std::string HomeScreenState::alarmDisplayTime() const {
-  return gloamer::alarmDisplayTime(sunsetController->text(), minutesBefore);
+  if (alarmTimer && alarmTimer->pending()) {
+    return localClockText(alarmTimerAtUs);
+  }
+  return gloamer::alarmDisplayTime(sunsetController->text(), minutesBefore, wallClockNowUs());
 }
 
 }  // namespace gloamer

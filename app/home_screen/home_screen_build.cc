@@ -100,9 +100,9 @@ GtkWidget* HomeScreenState::createContent() {
   gtk_widget_set_margin_top(w.alarm->widget(), kRowSpacing * 2);
   add(w.alarm->widget());
 
-  latController->onUserEdit([this](const std::string& t) { onLocationOrSunsetChanged(t); });
-  lngController->onUserEdit([this](const std::string& t) { onLocationOrSunsetChanged(t); });
-  sunsetController->onUserEdit([this](const std::string& t) { onLocationOrSunsetChanged(t); });
+  latController->onUserEdit([this](const std::string& t) { onLocationChanged(t); });
+  lngController->onUserEdit([this](const std::string& t) { onLocationChanged(t); });
+  sunsetController->onUserEdit([this](const std::string& t) { onSunsetChanged(t); });
   minutesController->onUserEdit([this](const std::string& t) { onMinutesChanged(t); });
   w.locationButton->onPress([this] { spawn(getGpsLocation()); });
   w.fetchButton->onPress([this] { spawn(fetchSunset()); });
@@ -119,14 +119,24 @@ void HomeScreenState::build() {
                                     : "Alarm is off");
 }
 
+// An edit of the sunset or the minutes moves a pending alarm with it, so that
+// the alert comes when the subtitle says, and is saved like every edit.
 void HomeScreenState::onMinutesChanged(const std::string& text) {
-  if (const auto value = readMinutes(text)) {
-    minutesBefore = *value;
-  } else {
+  const auto value = readMinutes(text);
+  if (!value) {
     showSnack("Invalid Minute Value");
+    return;
   }
+  setState([&] { minutesBefore = *value; });
+  moveAlarm();
+  spawn(savePrefs());
 }
 
-void HomeScreenState::onLocationOrSunsetChanged(const std::string& /*text*/) { spawn(savePrefs()); }
+void HomeScreenState::onLocationChanged(const std::string& /*text*/) { spawn(savePrefs()); }
+
+void HomeScreenState::onSunsetChanged(const std::string& /*text*/) {
+  moveAlarm();
+  spawn(savePrefs());
+}
 
 }  // namespace gloamer

@@ -46,8 +46,14 @@ inline const PlanCase kPlanCases[] = {
      utcUs(2027, 6, 15, 21, 0), false, "23:00"},
     {"offset 0 is sunset itself", "Europe/Berlin", kNoonBerlin, "18:40", 0,
      utcUs(2027, 6, 15, 16, 40), false, "18:40"},
-    {"offset over a day stays past", "Europe/Berlin", kNoonBerlin, "18:40", 3000,
-     utcUs(2027, 6, 14, 14, 40), true, "16:40"},
+    // An offset of days moves the alarm on by whole days to the first moment
+    // not yet gone.
+    {"offset over a day", "Europe/Berlin", kNoonBerlin, "18:40", 3000, utcUs(2027, 6, 15, 14, 40),
+     true, "16:40"},
+    {"offset of two days less a minute", "Europe/Berlin", kNoonBerlin, "13:30", 2879,
+     utcUs(2027, 6, 15, 11, 31), true, "13:31"},
+    {"offset of a week less", "Europe/Berlin", kNoonBerlin, "18:40", 10'000,
+     utcUs(2027, 6, 15, 18, 0), true, "20:00"},
     {"negative offset is after sunset", "Europe/Berlin", kNoonBerlin, "18:40", -30,
      utcUs(2027, 6, 15, 17, 10), false, "19:10"},
     {"sunset now is not past", "Europe/Berlin", utcUs(2027, 6, 15, 16, 40), "18:40", 0,

@@ -95,14 +95,18 @@ TEST(AlarmDisplayTime, MinutesOfTheDayOnly) {
       {"", 30, "\u2014"},
       {"   ", 30, "\u2014"},
       {"18:", 30, "\u2014"},
-      // Sizes far beyond a day still give the true remainder.
-      {"9223372036854775807:0", 0, "07:00"},
-      {"0:-9223372036854775808", 0, "05:52"},
-      {"18:40", INT64_MIN, "12:48"},
+      // Far beyond a day, but still a date: the true remainder.
+      {"0:-1000000", 0, "13:20"},
+      // Numbers that give no date, or an offset beyond any clock: no alarm.
+      {"99999999999:00", 30, "\u2014"},
+      {"9223372036854775807:0", 0, "\u2014"},
+      {"0:-9223372036854775808", 0, "\u2014"},
+      {"18:40", INT64_MIN, "\u2014"},
   };
+  LocalZone zone("UTC");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sunset);
-    EXPECT_EQ(alarmDisplayTime(c.sunset, c.minutes), c.shown);
+    EXPECT_EQ(alarmDisplayTime(c.sunset, c.minutes, kNoonBerlin), c.shown);
   }
 }
 

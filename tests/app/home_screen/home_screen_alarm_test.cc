@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alarm/alarm_time.h"
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
@@ -14,6 +15,7 @@
 #include "app/short_name.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/alarm_plan_cases.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/local_zone.h"
 #include "tests/support/notification_bus.h"
@@ -22,6 +24,7 @@ namespace gloamer {
 namespace {
 
 using testing::AppWindow;
+using testing::FixedClock;
 using testing::LocalZone;
 using testing::PrivateBus;
 using testing::pumpFor;
@@ -39,20 +42,16 @@ const char* const kPermission = "Permissions not yet granted, requesting...";
 const char* const kPast = "Alarm time is in the past. Will fire tomorrow.";
 const char* const kCancelled = "Alarm cancelled.";
 
+// Puts text into a field as one edit of the user's and lets the screen take
+// it: the edit is told from a high-priority idle, ahead of any timer.
+void typeInto(GtkWidget* entry, const char* text) {
+  gtk_entry_set_text(GTK_ENTRY(entry), text);
+  g_main_context_iteration(nullptr, FALSE);
+}
+
 std::string armed(const char* time) {
   return std::string("Alarm set for ") + time + " (app must stay open)";
 }
-
-class FixedClock {
- public:
-  explicit FixedClock(int64_t now) { set(now); }
-  ~FixedClock() { setWallClockForTests({}); }
-  FixedClock(const FixedClock&) = delete;
-  FixedClock& operator=(const FixedClock&) = delete;
-  void set(int64_t now) {
-    setWallClockForTests([now] { return now; });
-  }
-};
 
 // The app in a window, its alerts going to an in-test notification server.
 class AlarmScreen {
@@ -164,18 +163,23 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
       {"no colon", berlin, noon, "1840", 30, {kPermission}, false, 0},
       {"malformed hour", berlin, noon, "ab:10", 30, {kPermission}, false, 0, true},
       {"malformed minute", berlin, noon, "18:4x", 30, {kPermission}, false, 0, true},
+      {"no date to be had", berlin, noon, "99999999999:00", 30, {kPermission}, false, 0, true},
   };
   cases.insert(cases.end(), std::begin(screenOnly), std::end(screenOnly));
 
   FixedClock clock(noon);
   AlarmScreen screen;
   HomeScreenState& s = screen.state();
+  s.alarmEnabled = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LocalZone zone(c.zone);
     clock.set(c.now);
     s.sunsetController->setText(c.sunset);
     s.minutesBefore = c.minutes;
+    if (s.alarmTimer) {
+      s.alarmTimer->cancel();
+    }
     const auto previous = s.alarmTimer;
     bool failed = false;
     const Messages shown = screen.messagesDuring([&] {
@@ -187,29 +191,57 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
     });
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(failed, c.fails);
+    s.setState([] {});
+    s.flushBuild();
+    const std::string subtitle = s.widgets->alarm->subtitle();
     if (!c.arms) {
-      EXPECT_EQ(s.alarmTimer, previous) << "a pending timer stays untouched";
-      EXPECT_TRUE(!previous || previous->pending());
+      EXPECT_EQ(s.alarmTimer, previous);
+      EXPECT_EQ(subtitle,
+                "Will alert " + std::to_string(c.minutes) + " min before sunset. (\u2014)");
       continue;
     }
     ASSERT_NE(s.alarmTimer, previous);
     EXPECT_TRUE(!previous || !previous->pending()) << "the earlier timer is cancelled";
     EXPECT_EQ(s.alarmTimer->delayUs(), c.delay);
+    ASSERT_GE(c.delay, 0) << "never armed for a moment gone";
+    // The confirmation and the subtitle name the moment the timer is set for.
+    const std::string fires = localClockText(c.now + c.delay);
+    EXPECT_EQ(shown.back(), armed(fires.c_str()));
+    EXPECT_EQ(subtitle,
+              "Will alert " + std::to_string(c.minutes) + " min before sunset. (" + fires + ")");
   }
 }
 
-// On the evening before clocks go forward, the alarm lands on tomorrow's
-// clock an hour later, while the subtitle keeps to the minutes of the day.
-TEST(HomeScreenAlarm, OnTheEveningBeforeSummerTimeTheSubtitleKeepsTheClockArithmetic) {
-  LocalZone zone("Europe/Berlin");
-  FixedClock clock(utcUs(2027, 3, 27, 18, 0));
-  AlarmScreen screen;
-  HomeScreenState& s = screen.state();
-  s.sunsetController->setText("18:40");
-  const Messages on = screen.messagesDuring([&] { runToEnd(s.toggleAlarm(true)); });
-  EXPECT_EQ(on, (Messages{kPermission, armed("19:10")}));
-  s.flushBuild();
-  EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 30 min before sunset. (18:10)");
+// On the evenings before clocks go forward and back, the alarm lands on
+// tomorrow's clock an hour later or earlier, and the subtitle names that hour
+// while it is pending; once nothing is, its own minutes-of-day arithmetic.
+TEST(HomeScreenAlarm, OnADaylightSavingEveningTheSubtitleNamesTheShiftedHour) {
+  struct Case {
+    const char* what;
+    int64_t now;
+    const char* fires;
+  };
+  const Case cases[] = {
+      {"clocks go forward", utcUs(2027, 3, 27, 18, 0), "19:10"},
+      {"clocks go back", utcUs(2027, 10, 30, 17, 0), "17:10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalZone zone("Europe/Berlin");
+    FixedClock clock(c.now);
+    AlarmScreen screen;
+    HomeScreenState& s = screen.state();
+    s.sunsetController->setText("18:40");
+    const Messages on = screen.messagesDuring([&] { runToEnd(s.toggleAlarm(true)); });
+    EXPECT_EQ(on, (Messages{kPermission, armed(c.fires)}));
+    s.flushBuild();
+    EXPECT_EQ(s.widgets->alarm->subtitle(),
+              std::string("Will alert 30 min before sunset. (") + c.fires + ")");
+    s.alarmTimer->cancel();
+    s.setState([] {});
+    s.flushBuild();
+    EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 30 min before sunset. (18:10)");
+  }
 }
 
 TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
@@ -280,31 +312,109 @@ TEST(HomeScreenAlarm, AFailedSaveEndsTheToggle) {
   }
 }
 
-TEST(HomeScreenAlarm, FiresOnceWithTheMinutesOfFiringAndTheTextOfArming) {
+// Typed while the switch is on, the minutes and the sunset move the pending
+// alarm at once and quietly, and the alert names what it was set with.
+TEST(HomeScreenAlarm, EditsWhileOnMoveTheAlarmAndTheAlertSaysWhatItWasSetWith) {
   LocalZone zone("UTC");
   // 300 ms before 18:10, so 30 minutes before an 18:40 sunset is just ahead.
-  FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
+  const int64_t now = utcUs(2027, 6, 15, 18, 10) - 300 * kMs;
+  FixedClock clock(now);
   AlarmScreen screen;
   HomeScreenState& s = screen.state();
   s.sunsetController->setText("18:40");
   gtk_switch_set_active(GTK_SWITCH(screen.app().find("Enable Gloamer")), TRUE);
   ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
   EXPECT_EQ(s.alarmTimer->delayUs(), 300 * kMs);
+  const auto first = s.alarmTimer;
 
-  // Edits after arming: the title follows the minutes, the body keeps its text.
   GtkWidget* minutes = screen.app().find("Minutes before");
+  GtkWidget* sunset = screen.app().find("Sunset time (HH:MM)");
   ASSERT_NE(minutes, nullptr);
-  gtk_entry_set_text(GTK_ENTRY(minutes), "45");
-  ASSERT_TRUE(pumpUntil([&] { return s.minutesBefore == 45; }));
-  s.sunsetController->setText("19:00");
+  ASSERT_NE(sunset, nullptr);
+  const Messages edits = screen.messagesDuring([&] {
+    // 18:40 less 45 minutes has passed: tomorrow's.
+    typeInto(minutes, "45");
+    EXPECT_EQ(s.minutesBefore, 45);
+    EXPECT_FALSE(first->pending()) << "never two timers pending";
+    EXPECT_EQ(s.alarmTimer->delayUs(), utcUs(2027, 6, 16, 17, 55) - now);
+    s.flushBuild();
+    EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 45 min before sunset. (17:55)");
+    // 18:55 less 45 minutes is the first alarm's moment again.
+    typeInto(sunset, "18:55");
+    EXPECT_EQ(s.alarmTimer->delayUs(), 300 * kMs);
+    s.flushBuild();
+    EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 45 min before sunset. (18:10)");
+  });
+  EXPECT_EQ(edits, Messages{}) << "no message for an edit";
 
   ASSERT_TRUE(pumpUntil([&] { return !screen.server().calls().empty(); }));
   EXPECT_EQ(screen.summaryOf(0), "Sunset in 45 min");
-  EXPECT_EQ(screen.bodyOf(0), "The sun sets at 18:40. Time to get ready!");
+  EXPECT_EQ(screen.bodyOf(0), "The sun sets at 18:55. Time to get ready!");
   pumpFor(std::chrono::milliseconds(500));
   EXPECT_EQ(screen.server().calls().size(), 1U) << "fires once only";
   EXPECT_TRUE(s.alarmTimer->fired());
+  EXPECT_FALSE(first->fired());
   EXPECT_TRUE(s.alarmEnabled);
+}
+
+// Every edit of the sunset while the switch is on gives the alarm the text
+// says or none, whatever state the alarm was in; with the switch off, none.
+TEST(HomeScreenAlarm, ASunsetTypedWhileOnArmsOrCancels) {
+  LocalZone zone("UTC");
+  const int64_t noon = utcUs(2027, 6, 15, 12, 0);
+  FixedClock clock(noon);
+  AlarmScreen screen;
+  HomeScreenState& s = screen.state();
+  GtkWidget* sunset = screen.app().find("Sunset time (HH:MM)");
+  ASSERT_NE(sunset, nullptr);
+  // On, not armed: nothing to read when switched on.
+  runToEnd(s.toggleAlarm(true));
+  ASSERT_FALSE(s.alarmTimer);
+
+  struct Step {
+    const char* typed;
+    std::optional<int64_t> delay;  // none: nothing pending
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"18:40", 6 * kHour + 10 * kMinute, "18:10"},
+      {"18:4", 5 * kHour + 34 * kMinute, "17:34"},
+      {"18:", std::nullopt, "\u2014"},
+      {"18", std::nullopt, "\u2014"},
+      {"", std::nullopt, "\u2014"},
+      {"19:30", 7 * kHour, "19:00"},
+      {"99999999999:00", std::nullopt, "\u2014"},
+      {"ab:10", std::nullopt, "\u2014"},
+      {"12:30", 0, "12:00"},
+  };
+  const Messages shown = screen.messagesDuring([&] {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.typed);
+      const auto before = s.alarmTimer;
+      typeInto(sunset, step.typed);
+      EXPECT_TRUE(!before || before == s.alarmTimer || !before->pending())
+          << "never two timers pending";
+      ASSERT_EQ(s.alarmTimer && s.alarmTimer->pending(), step.delay.has_value());
+      if (step.delay) {
+        EXPECT_EQ(s.alarmTimer->delayUs(), *step.delay);
+      }
+      s.flushBuild();
+      EXPECT_EQ(s.widgets->alarm->subtitle(),
+                std::string("Will alert 30 min before sunset. (") + step.shown + ")");
+    }
+  });
+  EXPECT_EQ(shown, Messages{});
+
+  // Spent: the alert came; an edit arms the next one.
+  ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer->fired(); }));
+  typeInto(sunset, "18:40");
+  ASSERT_TRUE(s.alarmTimer->pending());
+  EXPECT_EQ(s.alarmTimer->delayUs(), 6 * kHour + 10 * kMinute);
+
+  // Off: the edit is saved, nothing is armed.
+  runToEnd(s.toggleAlarm(false));
+  typeInto(sunset, "19:30");
+  EXPECT_FALSE(s.alarmTimer->pending());
 }
 
 // The timer meets its instant at once after a suspend or a stop, however

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/settings/preference_store.h"
 #include "app/ui/snack_area.h"
@@ -144,7 +145,7 @@ TEST_F(HomeScreenControls, FetchButtonTurnsIntoADisabledSpinnerWhileFetching) {
   EXPECT_FALSE(gtk_widget_get_mapped(button.progress()));
 }
 
-TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
+TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   SwitchRow& row = *s.widgets->alarm;
   EXPECT_EQ(row.subtitle(), "Alarm is off");
 
@@ -156,16 +157,18 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
   EXPECT_TRUE(row.value());
   EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (19:15)");
 
-  // An accepted minutes edit shows only with the next rebuild.
+  // An accepted minutes edit shows with the rebuild it asks for, and, the
+  // switch being on, arms the alarm the subtitle names.
   focusMinutesAtEnd();
   typeText(minutes(), "5");
   EXPECT_EQ(s.minutesBefore, 305);
-  EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (19:15)");
-  s.setState([] {});
   s.flushBuild();
   EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (14:40)");
+  ASSERT_TRUE(s.alarmTimer && s.alarmTimer->pending());
 
-  // Across midnight, and with no time in the text.
+  // With nothing pending, the clock arithmetic: across midnight, and with no
+  // time in the text.
+  s.alarmTimer->cancel();
   s.setState([&] {
     s.minutesBefore = 30;
     s.sunsetController->setText("00:10");
@@ -183,19 +186,23 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAfterARebuild) {
 }
 
 // Text set by code is saved by nobody; each edit of the user's is saved as
-// it comes, one keystroke or paste at a time.
-TEST_F(HomeScreenControls, OnlyUserEditsOfPositionAndSunsetStartASave) {
+// it comes, one keystroke or paste at a time, in every field.
+TEST_F(HomeScreenControls, OnlyUserEditsStartASave) {
   ASSERT_TRUE(pumpUntil([&] { return app.services().preferences->isOpen(); }));
   const struct {
     const char* name;
     TextHolder* holder;
+    const char* initial;
     const char* key;
     nlohmann::json typed;
     nlohmann::json pasted;
-  } fields[] = {{"Latitude", s.latController.get(), "gloamer.lat", 52.512, 52.5123},
-                {"Longitude", s.lngController.get(), "gloamer.lng", 52.512, 52.5123},
-                {"Sunset time (HH:MM)", s.sunsetController.get(), "gloamer.sunset_time", "52.512",
-                 "52.5123"}};
+  } fields[] = {
+      {"Latitude", s.latController.get(), "52.5", "gloamer.lat", 52.512, 52.5123},
+      {"Longitude", s.lngController.get(), "52.5", "gloamer.lng", 52.512, 52.5123},
+      {"Sunset time (HH:MM)", s.sunsetController.get(), "52.5", "gloamer.sunset_time", "52.512",
+       "52.5123"},
+      {"Minutes before", s.minutesController.get(), "52", "gloamer.minutes_before", 5212, 52123},
+  };
   const auto stored = [&](const char* key) {
     std::ifstream file(app.settingsFile());
     const nlohmann::json settings = nlohmann::json::parse(file, nullptr, false);
@@ -203,11 +210,12 @@ TEST_F(HomeScreenControls, OnlyUserEditsOfPositionAndSunsetStartASave) {
   };
   for (const auto& f : fields) {
     SCOPED_TRACE(f.name);
-    f.holder->setText("52.5");
+    const nlohmann::json before = stored(f.key);
+    f.holder->setText(f.initial);
     GtkWidget* entry = app.find(f.name);
-    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(entry)), std::string("52.5"));
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(entry)), std::string(f.initial));
     pumpFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(stored(f.key), nlohmann::json()) << "saved without an edit";
+    EXPECT_EQ(stored(f.key), before) << "saved without an edit";
     gtk_widget_grab_focus(entry);
     gtk_editable_set_position(GTK_EDITABLE(entry), -1);
     typeText(entry, "12");
