@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
@@ -53,18 +54,24 @@ Task<> HomeScreenState::fetchSunset() {
     const HttpReply reply = co_await httpGet(forecastUrl(config.baseUrl, *latitude, *longitude),
                                              config.tlsDatabase.get(), cancellable());
     if (reply.status == 200) {
-      const std::string time = sunsetTimeFromReply(reply.body, reply.contentType);
-      if (meansNoSunset(time)) {
+      const ReplySunset sunset = sunsetFromReply(reply.body, reply.contentType);
+      if (meansNoSunset(sunset.time)) {
         // Nothing to take: the field and the stored time stay as they were.
         showSnack("No sunset today at this position.");
       } else {
+        // The service gives the place's clock; the alarm and the person
+        // read this computer's.
+        const std::string time = onComputerClock(sunset, wallClockNowUs());
         setState([&] { sunsetController->setText(time); });
+        moveAlarm();
         co_await savePrefs();
         showSnack("Sunset: " + time);
       }
     } else {
       showSnack("API error: " + std::to_string(reply.status));
     }
+  } catch (const SunsetApiError& e) {
+    showSnack(std::string("API error: ") + e.what());
   } catch (const std::exception& e) {
     showSnack(std::string("Network error: ") + e.what());
   }

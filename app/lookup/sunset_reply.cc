@@ -1,7 +1,10 @@
 #include "app/lookup/sunset_reply.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "app/number_text.h"
@@ -91,6 +94,76 @@ constexpr std::array<std::string_view, 2> kUtf8Names = {"utf-8", "csutf8"};
 constexpr std::array<std::string_view, 11> kAsciiNames = {
     "us-ascii",         "ascii",     "us",     "iso-ir-6", "ansi_x3.4-1968", "ansi_x3.4-1986",
     "iso_646.irv:1991", "iso646-us", "ibm367", "cp367",    "csascii"};
+
+struct TimeOfDay {
+  int hour;
+  int minute;
+  int second;
+  bool hasSeconds;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of the digits text[from, from + count), or -1 when they are not all digits.
+int digitsAt(std::string_view text, size_t from, size_t count) {
+  if (from + count > text.size()) {
+    return -1;
+  }
+  int value = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    if (!isDigit(text[i])) {
+      return -1;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// H:MM or HH:MM, perhaps followed by :SS; nothing else.
+std::optional<TimeOfDay> readTime(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon != 1 && colon != 2) {
+    return std::nullopt;
+  }
+  const int hour = digitsAt(text, 0, colon);
+  const int minute = digitsAt(text, colon + 1, 2);
+  if (hour < 0 || minute < 0) {
+    return std::nullopt;
+  }
+  const size_t rest = colon + 3;
+  if (text.size() == rest) {
+    return TimeOfDay{hour, minute, 0, false};
+  }
+  const int second = text[rest] == ':' ? digitsAt(text, rest + 1, 2) : -1;
+  if (second < 0 || text.size() != rest + 3) {
+    return std::nullopt;
+  }
+  return TimeOfDay{hour, minute, second, true};
+}
+
+// YYYY-MM-DD, a real date, into the date fields of parts.
+bool readDate(std::string_view text, std::tm& parts) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    return false;
+  }
+  const int year = digitsAt(text, 0, 4);
+  const int month = digitsAt(text, 5, 2);
+  const int day = digitsAt(text, 8, 2);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31) {
+    return false;
+  }
+  std::tm check{};
+  check.tm_year = year - 1900;
+  check.tm_mon = month - 1;
+  check.tm_mday = day;
+  const time_t midnight = timegm(&check);
+  gmtime_r(&midnight, &check);
+  if (check.tm_mday != day) {  // the 31st of a shorter month
+    return false;
+  }
+  parts = check;
+  return true;
+}
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -218,8 +291,7 @@ std::string decodeBody(std::string_view body, Charset charset) {
   return text;
 }
 
-std::string sunsetTimeFromReply(std::string_view body,
-                                std::optional<std::string_view> contentType) {
+ReplySunset sunsetFromReply(std::string_view body, std::optional<std::string_view> contentType) {
   const std::string text = decodeBody(body, replyCharset(contentType));
   nlohmann::json reply;
   try {
@@ -250,7 +322,56 @@ std::string sunsetTimeFromReply(std::string_view body,
     throw SunsetReplyError("the reply's sunset has no time part");
   }
   const size_t end = value.find('T', start + 1);
-  return value.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+  ReplySunset result{
+      value.substr(0, start),
+      value.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1),
+      std::nullopt};
+  // The field, the file and the alarm take it as a time of day; anything
+  // else (a word, a page of text) would sit in all three and arm nothing.
+  if (!readTime(result.time)) {
+    throw SunsetApiError("the reply's sunset \"" + shortenText(result.time, 20) +
+                         "\" is not a time of day");
+  }
+  const auto offset = reply.find("utc_offset_seconds");
+  if (offset != reply.end() && offset->is_number()) {
+    const double seconds = offset->get<double>();
+    if (!(std::fabs(seconds) <= kMaxUtcOffsetSeconds) || std::trunc(seconds) != seconds) {
+      throw SunsetApiError(
+          "the reply's utc_offset_seconds is not a whole number of seconds within \u00b118 h");
+    }
+    result.utcOffsetSeconds = static_cast<int32_t>(seconds);
+  }
+  return result;
+}
+
+std::string onComputerClock(const ReplySunset& sunset, int64_t nowUs) {
+  const std::optional<TimeOfDay> time = readTime(sunset.time);
+  if (!sunset.utcOffsetSeconds || !time) {
+    return sunset.time;
+  }
+  const int32_t offset = *sunset.utcOffsetSeconds;
+  std::tm wall{};
+  if (!readDate(sunset.date, wall)) {
+    // The place's own date now.
+    const time_t there = static_cast<time_t>(nowUs / 1'000'000) + offset;
+    gmtime_r(&there, &wall);
+  }
+  wall.tm_hour = time->hour;
+  wall.tm_min = time->minute;
+  wall.tm_sec = time->second;
+  // The place's wall clock read as if it were UTC, less its offset.
+  const time_t instant = timegm(&wall) - offset;
+  std::tm here{};
+  if (localtime_r(&instant, &here) == nullptr || here.tm_gmtoff == offset) {
+    return sunset.time;
+  }
+  char text[16];
+  if (time->hasSeconds) {
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", here.tm_hour, here.tm_min, here.tm_sec);
+  } else {
+    std::snprintf(text, sizeof text, "%02d:%02d", here.tm_hour, here.tm_min);
+  }
+  return text;
 }
 
 }  // namespace gloamer

@@ -5,6 +5,7 @@
 // decoding, and the one value read from the JSON. No I/O here, so every byte
 // sequence can be tried on it.
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,10 +50,41 @@ Charset replyCharset(std::optional<std::string_view> contentType);
 // byte above 127 under US-ASCII.
 std::string decodeBody(std::string_view body, Charset charset);
 
-// The time part of reply["daily"]["sunset"][0]: the piece after its first "T",
-// up to the next "T" or the end. Throws SunsetReplyError for a body that does
-// not decode, is not JSON, or lacks that string or its "T".
-std::string sunsetTimeFromReply(std::string_view body, std::optional<std::string_view> contentType);
+// A reply that gives a sunset, but not as the service writes one: a time of
+// day that is no time of day, or an offset no place has. Reported as the
+// service's own error, not the network's; what() says why.
+class SunsetApiError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The first daily sunset of a reply, on the clock of the place it is for.
+struct ReplySunset {
+  std::string date;  // the piece before the first "T", as sent
+  std::string time;  // the piece after it: H:MM or HH:MM, perhaps with :SS
+  // The place's offset from UTC that the reply's times are in; none when
+  // the reply gives no number for it.
+  std::optional<int32_t> utcOffsetSeconds;
+};
+
+// The most a place's offset from UTC may be.
+inline constexpr int32_t kMaxUtcOffsetSeconds = 18 * 3600;
+
+// reply["daily"]["sunset"][0] split at its first "T" (the time runs to the
+// next "T" or the end), and reply["utc_offset_seconds"]. Throws
+// SunsetReplyError for a body that does not decode, is not JSON, or lacks
+// that string or its "T"; SunsetApiError for a time that is not one or two
+// digits, ":" and two digits (and perhaps ":" and two more), or an offset
+// that is not a whole number of seconds within kMaxUtcOffsetSeconds.
+ReplySunset sunsetFromReply(std::string_view body, std::optional<std::string_view> contentType);
+
+// The sunset's time of day on this computer's clock (the process's local
+// zone): the reply's own time where the place's offset is the computer's at
+// that instant, or without an offset to tell; otherwise the same instant as
+// HH:MM (with :SS when the reply gave seconds), which may fall on the
+// computer's previous or next day. A date that does not read as YYYY-MM-DD
+// is taken as the place's date at nowUs.
+std::string onComputerClock(const ReplySunset& sunset, int64_t nowUs);
 
 // The service never leaves the sunset out: where the sun neither sets nor
 // rises it gives midnight instead (the day's own under polar night, the next

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,11 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   checkLatin1(body);
   try {
-    const std::string time = gloamer::sunsetTimeFromReply(body, header);
-    FUZZ_CHECK(time.find('T') == std::string::npos);
-    FUZZ_CHECK(gloamer::isValidUtf8(time));
+    const gloamer::ReplySunset sunset = gloamer::sunsetFromReply(body, header);
+    FUZZ_CHECK(sunset.time.find('T') == std::string::npos);
+    FUZZ_CHECK(sunset.date.find('T') == std::string::npos);
+    FUZZ_CHECK(gloamer::isValidUtf8(sunset.time));
+    FUZZ_CHECK(!sunset.utcOffsetSeconds ||
+               std::abs(*sunset.utcOffsetSeconds) <= gloamer::kMaxUtcOffsetSeconds);
+    // Whatever the offset and date, the computer's clock gives a time of day.
+    const std::string local = gloamer::onComputerClock(sunset, 1'800'000'000'000'000);
+    FUZZ_CHECK(local == sunset.time || local.size() == 5 || local.size() == 8);
   } catch (const gloamer::SunsetReplyError&) {
-    // Every way a reply can fail is this one kind; anything else escapes and aborts.
+    // Every way a reply can fail is one of these two kinds; anything else escapes and aborts.
+  } catch (const gloamer::SunsetApiError&) {
   }
   return 0;
 }

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
+#include "app/settings/preference_store.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/https_server.h"
+#include "tests/support/local_zone.h"
 #include "tests/support/run_task.h"
 
 namespace gloamer {
@@ -189,17 +193,29 @@ TEST(SunsetLookup, ReportsEachKindOfReply) {
        {200, {{"Content-Type", "application/json; charset"}}, kGoodBody},
        "Network error: the reply's Content-Type is not a media type",
        "18:00"},
-      // \xE9 alone is no UTF-8: only ISO-8859-1 reads it, as é.
+      // A piece that is no time of day is the service's error, named as
+      // decoded: \xE9 alone is no UTF-8, only ISO-8859-1 reads it, as é.
       {"no Content-Type, byte above 127",
        {200,
         {},
         R"({"daily":{"sunset":["2024-06-21T21:33)"
         "\xE9"
         R"("]}})"},
-       "Sunset: 21:33\u00e9",
-       "21:33\u00e9"},
+       "API error: the reply's sunset \"21:33\u00e9\" is not a time of day",
+       "18:00"},
       {"application/json is UTF-8", json(200, "{\"daily\":{\"sunset\":[\"xT21:33\u00e9\"]}}"),
-       "Sunset: 21:33\u00e9", "21:33\u00e9"},
+       "API error: the reply's sunset \"21:33\u00e9\" is not a time of day", "18:00"},
+      {"a word for the time", json(200, R"({"daily":{"sunset":["2024-06-21Tbanana"]}})"),
+       "API error: the reply's sunset \"banana\" is not a time of day", "18:00"},
+      {"one digit of minutes", json(200, R"({"daily":{"sunset":["2024-06-21T7:5"]}})"),
+       "API error: the reply's sunset \"7:5\" is not a time of day", "18:00"},
+      {"one digit of hours", json(200, R"({"daily":{"sunset":["2024-06-21T7:05"]}})"),
+       "Sunset: 7:05", "7:05"},
+      {"an offset no place has",
+       json(200, R"({"daily":{"sunset":["2024-06-21T21:33"]},"utc_offset_seconds":90000})"),
+       "API error: the reply's utc_offset_seconds is not a whole number of seconds within "
+       "\u00b118 h",
+       "18:00"},
       {"application/json, malformed UTF-8",
        json(200, R"({"daily":{"sunset":["2024-06-21T21:33)"
                  "\xE9"
@@ -209,8 +225,8 @@ TEST(SunsetLookup, ReportsEachKindOfReply) {
        {200,
         {{"Content-Type", "application/json; charset=utf-16"}},
         "{\"daily\":{\"sunset\":[\"xT21:33\u00e9\"]}}"},
-       "Sunset: 21:33\u00c3\u00a9",
-       "21:33\u00c3\u00a9"},
+       "API error: the reply's sunset \"21:33\u00c3\u00a9\" is not a time of day",
+       "18:00"},
       {"US-ASCII with a high byte",
        {200,
         {{"Content-Type", "application/json; charset=US-ASCII"}},
@@ -354,6 +370,58 @@ TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
+// The service answers on the clock of the place; the field, the file and the
+// alarm take the same instant on this computer's. With the switch on, the
+// alarm moves to the sunset looked up and comes before it, whatever the two
+// zones and the date.
+TEST(SunsetLookup, TheSunsetOnTheComputersClockMovesTheAlarm) {
+  using testing::utcUs;
+  struct Case {
+    const char* what;
+    const char* zone;
+    int64_t now;
+    const char* sunset;  // as the service sends it
+    int offset;
+    const char* shown;
+    int64_t realSunset;
+  };
+  const Case cases[] = {
+      {"Tokyo from Berlin", "Europe/Berlin", utcUs(2026, 12, 31, 6, 0), "2026-12-31T16:40", 32400,
+       "08:40", utcUs(2026, 12, 31, 7, 40)},
+      {"the day clocks go forward here", "Europe/Berlin", utcUs(2027, 3, 28, 10, 0),
+       "2027-03-28T19:00", 3600, "20:00", utcUs(2027, 3, 28, 18, 0)},
+      {"onto the computer's next day", "Pacific/Auckland", utcUs(2027, 6, 15, 19, 0),
+       "2027-06-15T21:20", 3600, "08:20", utcUs(2027, 6, 15, 20, 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LocalZone zone(c.zone);
+    testing::FixedClock clock(c.now);
+    HttpsServer server;
+    server.reply(json(200, std::string(R"({"utc_offset_seconds":)") + std::to_string(c.offset) +
+                               R"(,"daily":{"sunset":[")" + c.sunset + R"("]}})"));
+    Lookup lookup(server.baseUrl());
+    HomeScreenState& s = lookup.state();
+    // The start-up load sets the switch from the (empty) store first.
+    ASSERT_TRUE(pumpUntil([&] { return lookup.app().services().preferences->isOpen(); }));
+    // Armed for the 18:00 in the field, quietly.
+    s.alarmEnabled = true;
+    s.moveAlarm();
+    ASSERT_TRUE(s.alarmTimer && s.alarmTimer->pending());
+    const auto old = s.alarmTimer;
+    lookup.run();
+    EXPECT_EQ(lookup.snack(), std::string("Sunset: ") + c.shown);
+    EXPECT_EQ(lookup.field(), c.shown);
+    EXPECT_NE(lookup.stored().find(std::string(R"("gloamer.sunset_time":")") + c.shown + "\""),
+              std::string::npos)
+        << lookup.stored();
+    EXPECT_FALSE(old->pending());
+    ASSERT_TRUE(s.alarmTimer->pending());
+    EXPECT_EQ(s.alarmTimerAtUs, c.realSunset - 30 * int64_t{60'000'000});
+    EXPECT_EQ(s.alarmTimer->delayUs(), s.alarmTimerAtUs - c.now);
+  }
+}
+
 TEST(SunsetLookup, AScreenTornDownMidLookupIsLeftAlone) {
   HttpsServer server;
   server.reply(json(200, kGoodBody));
@@ -381,21 +449,21 @@ TEST(SunsetLookup, ARedirectThatLeavesHttpsIsRefused) {
   EXPECT_EQ(server.requests().size(), 1U);
 }
 
-// However long the reply makes a message, it shows at once, cut; the field
-// takes the sunset piece whole.
+// However long the reply makes a message, it shows at once, cut; a sunset
+// piece of any length that is no time of day reaches neither the field nor
+// the file.
 TEST(SunsetLookup, AMessageOfAnyLengthShowsAtOnce) {
-  const std::string piece = "21:33" + std::string(39995, '9');
   {
+    const std::string piece = "21:33" + std::string(39995, '9');
     HttpsServer server;
     server.reply(json(200, R"({"daily":{"sunset":["2024-06-21T)" + piece + R"("]}})"));
     Lookup lookup(server.baseUrl());
     runTask(lookup.state().savePrefs());
-    testing::CapturedStderr stderrText;
     lookup.run();
-    EXPECT_TRUE(
-        testing::showsCutShort(*lookup.state().snackArea(), "Sunset: " + piece, stderrText));
-    EXPECT_EQ(lookup.field(), piece);
-    EXPECT_EQ(lookup.stored(), storedSettings(piece, true));
+    EXPECT_EQ(lookup.snack(),
+              "API error: the reply's sunset \"21:3399999999999999\u2026\" is not a time of day");
+    EXPECT_EQ(lookup.field(), "18:00");
+    EXPECT_EQ(lookup.stored(), storedSettings("18:00", false));
   }
   {
     testing::RefusingPort plain;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/local_zone.h"
+
 namespace gloamer {
 namespace {
 
@@ -80,7 +82,7 @@ TEST(DecodeBody, Utf8IsStrict) {
   for (const char* bad :
        {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
         "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE2\x82", "a\xC3", "\xE2\x28\xA1"}) {
-    EXPECT_THROW(decodeBody(bad, Charset::Utf8), SunsetReplyError) << testing::PrintToString(bad);
+    EXPECT_THROW(decodeBody(bad, Charset::Utf8), SunsetReplyError) << ::testing::PrintToString(bad);
   }
 }
 
@@ -92,25 +94,122 @@ TEST(DecodeBody, Latin1TakesEveryByteAndAsciiNoneAbove127) {
   EXPECT_THROW(decodeBody("\xC3\xA9", Charset::Ascii), SunsetReplyError);
 }
 
-TEST(SunsetTime, IsThePieceAfterTheFirstT) {
-  const auto time = [](const std::string& value) {
-    return sunsetTimeFromReply(R"({"daily":{"sunset":[")" + value + R"(", 1]}})",
-                               "application/json");
+ReplySunset replyWith(const std::string& sunset, const std::string& offset = "") {
+  return sunsetFromReply(R"({"daily":{"sunset":[")" + sunset + R"(", 1]})" +
+                             (offset.empty() ? "" : "," + offset) + "}",
+                         "application/json");
+}
+
+TEST(SunsetTime, IsAClockTimeAfterTheFirstT) {
+  const ReplySunset sunset = replyWith("2024-06-21T21:33");
+  EXPECT_EQ(sunset.date, "2024-06-21");
+  EXPECT_EQ(sunset.time, "21:33");
+  EXPECT_EQ(sunset.utcOffsetSeconds, std::nullopt);
+  EXPECT_EQ(replyWith("aT7:05Tc").time, "7:05");
+  EXPECT_EQ(replyWith("x\\u005407:05").time, "07:05") << "an escaped T is a T";
+  for (const char* time : {"07:05", "7:05", "00:04", "21:33:15", "99:99"}) {
+    EXPECT_EQ(replyWith(std::string("2024-06-21T") + time).time, time);
+  }
+}
+
+TEST(SunsetTime, APieceThatIsNoTimeOfDayIsTheServicesError) {
+  const std::string huge(40'000, '7');
+  for (const std::string& time :
+       {std::string("banana"), huge, std::string("7:5"), std::string(""), std::string("21:3"),
+        std::string("121:33"), std::string(" 21:33"), std::string("21:33 "), std::string("21:33:1"),
+        std::string("21:33:15:00"), std::string("21-33"), std::string("\u0661\u0662:30"),
+        std::string("21:33\u00e9")}) {
+    SCOPED_TRACE(time.substr(0, 20));
+    try {
+      replyWith("2024-06-21T" + time);
+      ADD_FAILURE() << "taken";
+    } catch (const SunsetApiError& e) {
+      // Named in the message, but never at length.
+      EXPECT_LT(std::string(e.what()).size(), 80U) << e.what();
+    }
+  }
+}
+
+TEST(SunsetTime, TheOffsetIsAWholeNumberOfSecondsWithinEighteenHours) {
+  struct Case {
+    const char* member;
+    std::optional<int32_t> offset;
+    bool refused;
   };
-  EXPECT_EQ(time("2024-06-21T21:33"), "21:33");
-  EXPECT_EQ(time("T"), "");
-  EXPECT_EQ(time("aTbTc"), "b");
-  EXPECT_EQ(time("21:33T"), "");
-  EXPECT_EQ(time("x\\u0054y"), "y") << "an escaped T is a T";
+  const Case cases[] = {
+      {R"("utc_offset_seconds":32400)", 32400, false},
+      {R"("utc_offset_seconds":-36000.0)", -36000, false},
+      {R"("utc_offset_seconds":64800)", 64800, false},
+      {R"("utc_offset_seconds":-64800)", -64800, false},
+      {R"("utc_offset_seconds":19800)", 19800, false},
+      // Not a number to use: read as before, on no particular clock.
+      {R"("utc_offset_seconds":"3600")", std::nullopt, false},
+      {R"("utc_offset_seconds":null)", std::nullopt, false},
+      {R"("other":1)", std::nullopt, false},
+      {R"("utc_offset_seconds":64801)", std::nullopt, true},
+      {R"("utc_offset_seconds":-64801)", std::nullopt, true},
+      {R"("utc_offset_seconds":3600.5)", std::nullopt, true},
+      {R"("utc_offset_seconds":1e300)", std::nullopt, true},
+      {R"("utc_offset_seconds":18446744073709551615)", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    if (c.refused) {
+      EXPECT_THROW(replyWith("2024-06-21T21:33", c.member), SunsetApiError);
+    } else {
+      EXPECT_EQ(replyWith("2024-06-21T21:33", c.member).utcOffsetSeconds, c.offset);
+    }
+  }
 }
 
 TEST(SunsetTime, OtherShapesAreFailures) {
-  for (const char* body :
-       {R"([{"daily":{"sunset":["xT1"]}}])", R"({"daily":null})",
-        R"({"daily":[{"sunset":["xT1"]}]})", R"({"daily":{"sunset":{"0":"xT1"}}})",
-        R"({"daily":{"sunset":[null]}})", R"({"daily":{"sunset":"xT1"}})",
-        R"({"daily":{"sunset":["xT1"]}} x)", "", "{\"daily\":1e400}"}) {
-    EXPECT_THROW(sunsetTimeFromReply(body, "application/json"), SunsetReplyError) << body;
+  for (const char* body : {R"([{"daily":{"sunset":["xT1"]}}])", R"({"daily":null})",
+                           R"({"daily":[{"sunset":["xT1"]}]})",
+                           R"({"daily":{"sunset":{"0":"xT1"}}})", R"({"daily":{"sunset":[null]}})",
+                           R"({"daily":{"sunset":"xT1"}})", R"({"daily":{"sunset":["xT1"]}} x)",
+                           R"({"daily":{"sunset":["21:33"]}})", "", "{\"daily\":1e400}"}) {
+    EXPECT_THROW(sunsetFromReply(body, "application/json"), SunsetReplyError) << body;
+  }
+}
+
+// The computer's zone, the place's offset and the date, with the sunset the
+// field must show: the same instant on this computer's clock.
+TEST(ComputerClock, TheSunsetIsTheSameInstantOnThisComputersClock) {
+  struct Case {
+    const char* what;
+    const char* zone;
+    const char* sunset;  // as the service sends it
+    std::optional<int32_t> offset;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Tokyo from Berlin", "Europe/Berlin", "2026-12-31T16:40", 32400, "08:40"},
+      {"Berlin from a computer on UTC", "UTC", "2027-06-15T21:33", 7200, "19:33"},
+      {"Auckland's summer from New York's winter", "America/New_York", "2027-01-10T21:00", 46800,
+       "03:00"},
+      {"half an hour off", "UTC", "2027-06-15T19:10", 19800, "13:40"},
+      {"onto the computer's next day", "Pacific/Auckland", "2027-06-15T21:20", 3600, "08:20"},
+      {"onto the computer's previous day", "America/Los_Angeles", "2027-06-15T05:30", 36000,
+       "12:30"},
+      {"seconds kept", "UTC", "2027-06-15T21:33:15", 7200, "19:33:15"},
+      // The computer's own offset on that date decides, not today's.
+      {"the day clocks went forward here", "Europe/Berlin", "2027-03-28T19:00", 3600, "20:00"},
+      {"the day before", "Europe/Berlin", "2027-03-27T19:00", 3600, "19:00"},
+      {"the day clocks went back there", "Europe/London", "2027-10-31T16:50", 3600, "15:50"},
+      {"the day before, there", "Europe/London", "2027-10-30T17:00", 7200, "16:00"},
+      // The same clock: the time as sent, not rewritten.
+      {"same zone", "Europe/Berlin", "2026-12-21T7:05", 3600, "7:05"},
+      {"no offset", "Asia/Tokyo", "2026-12-21T16:05", std::nullopt, "16:05"},
+      // A date that does not read: the place's date now (15 June).
+      {"no date", "Europe/Berlin", "xT21:33", 7200 + 3600, "20:33"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LocalZone zone(c.zone);
+    const std::string text(c.sunset);
+    const size_t t = text.find('T');
+    const ReplySunset sunset{text.substr(0, t), text.substr(t + 1), c.offset};
+    EXPECT_EQ(onComputerClock(sunset, testing::utcUs(2027, 6, 15, 10, 0)), c.shown);
   }
 }
 
