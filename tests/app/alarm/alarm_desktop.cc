@@ -76,21 +76,47 @@ AlarmDesktop::AlarmDesktop()
   }
 }
 
-std::unique_ptr<Launched> AlarmDesktop::armed(const std::string& sunset, int minutes) {
-  homes_.push_back(std::make_unique<ScratchDir>());
+std::unique_ptr<Launched> AlarmDesktop::armed(const std::string& sunset, int minutes,
+                                              const Program& program) {
+  auto home = std::make_unique<ScratchDir>();
+  std::map<std::string, std::string> env = program.env;
+  env.insert({{"NO_AT_BRIDGE", "0"},
+              {"DISPLAY", display_.display()},
+              {"XDG_DATA_HOME", home->path().string()}});
   auto app = std::make_unique<Launched>(
-      std::vector<std::string>{requiredEnv("GLOAMER_BUNDLE")},
-      std::map<std::string, std::string>{{"NO_AT_BRIDGE", "0"},
-                                         {"DISPLAY", display_.display()},
-                                         {"XDG_DATA_HOME", homes_.back()->path().string()}});
-  Launched drive(
-      {"/usr/bin/python3", requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py",
-       std::to_string(app->pid()), sunset, std::to_string(minutes)},
-      {{"DISPLAY", display_.display()}});
-  if (!drive.waitForExit(seconds(90)) || !drive.exitedNormally() || drive.exitStatus() != 0) {
-    throw std::runtime_error("setting the alarm failed: " + drive.err());
-  }
+      std::vector<std::string>{program.path.empty() ? requiredEnv("GLOAMER_BUNDLE") : program.path},
+      env);
+  homes_[app->pid()] = std::move(home);
+  drive({std::to_string(app->pid()), sunset, std::to_string(minutes)});
   return app;
+}
+
+void AlarmDesktop::changeMinutes(const Launched& app, int minutes) {
+  drive({"--minutes", std::to_string(app.pid()), std::to_string(minutes)});
+}
+
+std::string AlarmDesktop::fetchSunset(const Launched& app, const std::string& latitude,
+                                      const std::string& longitude) {
+  std::string said = drive({"--fetch", std::to_string(app.pid()), latitude, longitude});
+  while (!said.empty() && said.back() == '\n') {
+    said.pop_back();
+  }
+  return said;
+}
+
+std::filesystem::path AlarmDesktop::settingsFileOf(const Launched& app) const {
+  return homes_.at(app.pid())->path() / GLOAMER_APP_ID / "settings.json";
+}
+
+std::string AlarmDesktop::drive(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{
+      "/usr/bin/python3", requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Launched drive(argv, {{"DISPLAY", display_.display()}});
+  if (!drive.waitForExit(seconds(90)) || !drive.exitedNormally() || drive.exitStatus() != 0) {
+    throw std::runtime_error("the user's steps failed: " + drive.err());
+  }
+  return drive.out();
 }
 
 }  // namespace gloamer::testing

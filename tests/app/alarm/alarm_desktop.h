@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,19 +33,38 @@ class AlarmDesktop {
   // Throws when the window manager does not start.
   AlarmDesktop();
 
+  // Which program to start (the built one unless given) and what to add to
+  // its environment.
+  struct Program {
+    std::string path;
+    std::map<std::string, std::string> env;
+  };
+
   // Starts the program and, as its user, types the sunset and the minutes and
   // switches the alarm on; returns once the app has confirmed the alarm.
   // The window that was set last has the focus. Throws when the user's
   // steps fail.
-  std::unique_ptr<Launched> armed(const std::string& sunset, int minutes);
+  std::unique_ptr<Launched> armed(const std::string& sunset, int minutes,
+                                  const Program& program = {});
+  // As the user of app: types new minutes (and waits for the subtitle to name
+  // them), or a position and a click on the fetch button (and returns the
+  // lookup's "Sunset: " message). Throws when the steps fail.
+  void changeMinutes(const Launched& app, int minutes);
+  std::string fetchSunset(const Launched& app, const std::string& latitude,
+                          const std::string& longitude);
+
+  // The settings file of an app this desktop started.
+  std::filesystem::path settingsFileOf(const Launched& app) const;
 
   std::string notifyCalls() const { return monitor_.out(); }
 
  private:
   PrivateXServer display_;
   Launched windowManager_;
+  std::string drive(const std::vector<std::string>& args);
+
   Launched monitor_;
-  std::vector<std::unique_ptr<ScratchDir>> homes_;
+  std::map<GPid, std::unique_ptr<ScratchDir>> homes_;
 };
 
 }  // namespace gloamer::testing

@@ -1,10 +1,17 @@
-"""Drives the running app as a user would: types a sunset time and the
-minutes into their fields, switches the alarm on and waits until the app
-confirms the alarm (it is armed by then). Widgets are found and read by their
-accessible names (AT-SPI); clicks and keys go in through the X server
+"""Drives the running app as a user would. Widgets are found and read by
+their accessible names (AT-SPI); clicks and keys go in through the X server
 (xdotool).
 
     drive_alarm.py PID SUNSET MINUTES
+        types the sunset time and the minutes into their fields, switches the
+        alarm on and waits until the app confirms the alarm (it is armed by
+        then)
+    drive_alarm.py --minutes PID MINUTES
+        types new minutes over the old ones and waits until the switch's
+        subtitle names them
+    drive_alarm.py --fetch PID LATITUDE LONGITUDE
+        types the position, clicks the fetch button and waits for the
+        lookup's "Sunset: " message, which it prints
 """
 
 import os
@@ -23,6 +30,9 @@ from window_reading import nodes, window_of  # noqa: E402
 SUNSET = "Sunset time (HH:MM)"
 MINUTES = "Minutes before"
 SWITCH = "Enable Gloamer"
+LATITUDE = "Latitude"
+LONGITUDE = "Longitude"
+FETCH = "Fetch sunset from Open-Meteo"
 
 
 def find(node, name):
@@ -91,13 +101,16 @@ def type_into(app, name, text):
         time.sleep(0.05)
 
 
-def main():
-    pid, sunset, minutes = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-    app = app_of(pid)
+def focus_window(pid):
     window = window_of(pid)
     if window is None:
         sys.exit("the app's window did not show")
     xdotool("windowfocus", "--sync", window)
+
+
+def arm(pid, sunset, minutes):
+    app = app_of(pid)
+    focus_window(pid)
     type_into(app, SUNSET, sunset)
     type_into(app, MINUTES, minutes)
     # From the minutes field the next control is the switch.
@@ -110,20 +123,62 @@ def main():
             sys.exit("the alarm switch did not go on")
         time.sleep(0.05)
     # The confirmation queues behind the permission message, seconds each.
-    deadline = time.monotonic() + 30
-    while not confirmed(app):
+    wait_message(app, "Alarm set for ")
+
+
+def change_minutes(pid, minutes):
+    app = app_of(pid)
+    focus_window(pid)
+    type_into(app, MINUTES, minutes)
+    switch = find(app, SWITCH)
+    want = "Will alert %s min before sunset. (" % minutes
+    deadline = time.monotonic() + 10
+    while not switch.get_description().startswith(want):
         if time.monotonic() > deadline:
-            sys.exit("the app did not confirm the alarm")
+            sys.exit("the subtitle does not name %s minutes: %r" % (minutes,
+                                                                    switch.get_description()))
         time.sleep(0.05)
 
 
-def confirmed(app):
+def fetch(pid, latitude, longitude):
+    app = app_of(pid)
+    focus_window(pid)
+    type_into(app, LATITUDE, latitude)
+    type_into(app, LONGITUDE, longitude)
+    button = find(app, FETCH)
+    e = Atspi.Component.get_extents(button, Atspi.CoordType.SCREEN)
+    xdotool("mousemove", "--sync", str(e.x + e.width // 2), str(e.y + e.height // 2))
+    xdotool("click", "1")
+    print(wait_message(app, "Sunset: "), flush=True)
+
+
+def main():
+    if sys.argv[1] == "--minutes":
+        change_minutes(int(sys.argv[2]), sys.argv[3])
+    elif sys.argv[1] == "--fetch":
+        fetch(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    else:
+        arm(int(sys.argv[1]), sys.argv[2], sys.argv[3])
+
+
+def shown_message(app, start):
     for node in nodes(app):
         if (node.get_role_name() == "notification"
                 and node.get_state_set().contains(Atspi.StateType.SHOWING)
-                and node.get_name().startswith("Alarm set for ")):
-            return True
-    return False
+                and node.get_name().startswith(start)):
+            return node.get_name()
+    return None
+
+
+def wait_message(app, start):
+    deadline = time.monotonic() + 30
+    while True:
+        message = shown_message(app, start)
+        if message is not None:
+            return message
+        if time.monotonic() > deadline:
+            sys.exit("the app did not show a message starting %r" % start)
+        time.sleep(0.05)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,131 @@
+// The built program with its alarm on, changed as its users change it: the
+// minutes typed anew, and a lookup that brings today's sunset on the clock of
+// a place in another time zone. The alert comes when the window says.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "tests/app/alarm/alarm_desktop.h"
+#include "tests/support/https_server.h"
+
+namespace gloamer {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using testing::AlarmDesktop;
+using testing::bodyFor;
+using testing::clockText;
+using testing::HttpResponse;
+using testing::HttpsServer;
+using testing::notifyCallFrom;
+using testing::requiredEnv;
+using testing::TestBundle;
+using testing::waitUntil;
+using testing::wholeMinuteAhead;
+
+constexpr int64_t kMinuteUs = 60'000'000;
+
+std::string format(int64_t instantUs, GTimeZone* zone, const char* pattern) {
+  g_autoptr(GDateTime) utc = g_date_time_new_from_unix_utc(instantUs / 1'000'000);
+  g_autoptr(GDateTime) there = g_date_time_to_timezone(utc, zone);
+  g_autofree gchar* text = g_date_time_format(there, pattern);
+  return text;
+}
+
+std::optional<int64_t> storedMinutes(const fs::path& file) {
+  std::ifstream in(file);
+  const auto json = nlohmann::json::parse(in, nullptr, false);
+  const auto found = json.is_object() ? json.find("gloamer.minutes_before") : json.end();
+  if (found == json.end() || !found->is_number_integer()) {
+    return std::nullopt;
+  }
+  return found->get<int64_t>();
+}
+
+// Both at once on one desktop, each in a window of its own: the minutes
+// typed anew move an alarm two minutes earlier and are saved; a lookup moves
+// one set hours ahead to a sunset minutes ahead, read on the computer's clock.
+TEST(AlarmBundle, TheAlarmFollowsTheMinutesAndALookup) {
+  AlarmDesktop desktop;
+  HttpsServer server;
+  // The version record beside the loopback bundle, as the build lays it out.
+  TestBundle loopback(fs::path(requiredEnv("GLOAMER_TEST_LOOPBACK_APP")));
+  const fs::path data = loopback.program().parent_path() / "data";
+  fs::create_directory(data);
+  fs::copy_file(fs::path(requiredEnv("GLOAMER_BUNDLE")).parent_path() / "data" / "version.json",
+                data / "version.json");
+  gchar* authority = nullptr;
+  g_object_get(HttpsServer::clientTrust(), "anchors", &authority, nullptr);
+  const std::string authorityFile = authority;
+  g_free(authority);
+
+  // The minute both alerts are due, far enough ahead for all the typing.
+  const int64_t due = wholeMinuteAhead(seconds(75));
+
+  // Armed 1 minute before a sunset 3 minutes after that minute; then 3.
+  const std::string sunset = clockText(due + 3 * kMinuteUs);
+  const auto typed = desktop.armed(sunset, 1);
+  const fs::path settings = desktop.settingsFileOf(*typed);
+  ASSERT_EQ(storedMinutes(settings), 1);
+  desktop.changeMinutes(*typed, 3);
+  EXPECT_TRUE(waitUntil([&] { return storedMinutes(settings) == 3; }, seconds(5)))
+      << "the new minutes were not saved";
+
+  // The computer keeps New York's clock; the position is Tokyo's, whose
+  // clock the service answers on. Armed for three hours ahead, then looked up.
+  g_autoptr(GTimeZone) newYork = g_time_zone_new_identifier("America/New_York");
+  g_autoptr(GTimeZone) tokyo = g_time_zone_new_identifier("Asia/Tokyo");
+  ASSERT_NE(newYork, nullptr);
+  ASSERT_NE(tokyo, nullptr);
+  const int64_t looked = due + 2 * kMinuteUs;
+  server.reply(HttpResponse{200,
+                            {{"Content-Type", "application/json"}},
+                            R"({"utc_offset_seconds":32400,"daily":{"sunset":[")" +
+                                format(looked, tokyo, "%Y-%m-%dT%H:%M") + R"("]}})"});
+  const std::string later = format(g_get_real_time() + 180 * kMinuteUs, newYork, "%H:%M");
+  const auto fetched = desktop.armed(later, 2,
+                                     {loopback.program().string(),
+                                      {{"TZ", "America/New_York"},
+                                       {"GLOAMER_TEST_FORECAST_URL", server.baseUrl()},
+                                       {"GLOAMER_TEST_FORECAST_CA", authorityFile}}});
+  const std::string onTheComputersClock = format(looked, newYork, "%H:%M");
+  // The server answers from this process's main loop, which the wait for
+  // the user's steps runs.
+  const std::string said = desktop.fetchSunset(*fetched, "35.68", "139.69");
+  EXPECT_EQ(said, "Sunset: " + onTheComputersClock);
+  ASSERT_LT(g_get_real_time(), due) << "setting the alarms took past their minute";
+
+  std::string moved;
+  std::string followed;
+  waitUntil(
+      [&] {
+        moved = notifyCallFrom(desktop.notifyCalls(), typed->pid(), bodyFor(sunset));
+        followed =
+            notifyCallFrom(desktop.notifyCalls(), fetched->pid(), bodyFor(onTheComputersClock));
+        return !moved.empty() && !followed.empty();
+      },
+      seconds(150));
+  const int64_t shown = g_get_real_time();
+  ASSERT_FALSE(moved.empty()) << "no alert at the minutes typed anew:\n"
+                              << desktop.notifyCalls() << typed->err();
+  ASSERT_FALSE(followed.empty()) << "no alert for the sunset looked up:\n"
+                                 << desktop.notifyCalls() << fetched->err();
+  EXPECT_NE(moved.find("string \"Sunset in 3 min\""), std::string::npos) << moved;
+  EXPECT_NE(followed.find("string \"Sunset in 2 min\""), std::string::npos) << followed;
+  // Both came at their minute, before the sunset they announce: neither at
+  // the old one (two minutes later, and three hours).
+  EXPECT_GE(shown, due);
+  EXPECT_LT(shown, looked);
+  EXPECT_TRUE(typed->running() && fetched->running());
+}
+
+}  // namespace
+}  // namespace gloamer
