@@ -116,9 +116,16 @@ class HomeScreenState final : public ScreenState {
   PreferenceStore& preferences() const;
   // Replaces a pending alarm by one set for alarm.
   void arm(const SunsetAlarm& alarm);
+  void tellSaveFailure(const std::string& failure);
+  // Raises the sunset alert; when the desktop does not show it, the window
+  // does, and asks for the person's attention.
+  Task<> alert(std::string title, std::string body);
+  void askForAttention();
 
   LocationClient* location_;
   PreferenceStore* preferences_;
+  // A failed save has been told and no save has gone through since.
+  bool saveFailureTold_ = false;
   GObjectPtr<GCancellable> cancellable_;
 };
 

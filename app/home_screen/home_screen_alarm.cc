@@ -14,6 +14,15 @@ namespace {
 
 constexpr int64_t kSunsetNotification = 1001;
 
+void clearUrgencyOnceActive(GtkWindow* window, GParamSpec* /*property*/, gpointer /*data*/) {
+  if (gtk_window_is_active(window) == FALSE) {
+    return;
+  }
+  gtk_window_set_urgency_hint(window, FALSE);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&clearUrgencyOnceActive),
+                                       nullptr);
+}
+
 bool isActiveWindow(GtkWidget* content) {
   GtkWidget* toplevel = content != nullptr ? gtk_widget_get_toplevel(content) : nullptr;
   return toplevel != nullptr && GTK_IS_WINDOW(toplevel) &&
@@ -95,17 +104,41 @@ void HomeScreenState::arm(const SunsetAlarm& alarm) {
                    static_cast<long long>((firedAt - alarm.plan.alarmUs) / 1'000'000));
       return;
     }
-    const std::string title = "Sunset in " + std::to_string(alarm.minutesBefore) + " min";
-    const std::string body = "The sun sets at " + alarm.sunsetText + ". Time to get ready!";
+    spawn(alert("Sunset in " + std::to_string(alarm.minutesBefore) + " min",
+                "The sun sets at " + alarm.sunsetText + ". Time to get ready!"));
+  });
+}
+
+Task<> HomeScreenState::alert(std::string title, std::string body) {
+  co_await ownedBy(cancellable());
+  try {
     if (notifications == nullptr) {
-      std::fprintf(stderr, "gloamer: no notification client for the sunset alert\n");
-      return;
+      throw std::runtime_error("desktop notifications are not available");
     }
     // Someone who switched the alarm on and walked away left this window
     // focused: the alert must still come up as a banner.
     const bool focused = widgets && isActiveWindow(widgets->root);
-    spawn(notifications->show(kSunsetNotification, title, body, !focused));
-  });
+    co_await notifications->show(kSunsetNotification, title, body, !focused);
+  } catch (const std::exception& e) {
+    // The desktop never showed it: the window is all that is left to say it.
+    std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", e.what());
+    showSnack(title + ": " + body);
+    askForAttention();
+  }
+}
+
+void HomeScreenState::askForAttention() {
+  GtkWidget* toplevel = widgets ? gtk_widget_get_toplevel(widgets->root) : nullptr;
+  if (toplevel == nullptr || !GTK_IS_WINDOW(toplevel)) {
+    return;
+  }
+  GtkWindow* window = GTK_WINDOW(toplevel);
+  if (gtk_window_get_urgency_hint(window) != FALSE) {
+    return;
+  }
+  gtk_window_set_urgency_hint(window, TRUE);
+  // Until the person comes to the window; the handler goes with the hint.
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(&clearUrgencyOnceActive), nullptr);
 }
 
 std::string HomeScreenState::alarmDisplayTime() const {

@@ -59,23 +59,45 @@ Task<> HomeScreenState::loadPrefs() {
 Task<> HomeScreenState::savePrefs() {
   PreferenceStore& prefs = preferences();
   co_await ownedBy(cancellable());
-  co_await prefs.open();
+  try {
+    co_await prefs.open();
+  } catch (const PreferencesUnavailable& e) {
+    std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
+    tellSaveFailure(e.what());
+    co_return;
+  }
 
   const auto [lat, lng] = coordinates();
+  bool saved = true;
   // JSON has no form for not-a-number or the infinities: a stored one would
   // make every later write fail, so such a coordinate is not stored at all.
   if (lat && std::isfinite(*lat)) {
-    co_await prefs.setDouble(stored::kLatitude, *lat);
+    saved = co_await prefs.setDouble(stored::kLatitude, *lat) && saved;
   }
   if (lng && std::isfinite(*lng)) {
-    co_await prefs.setDouble(stored::kLongitude, *lng);
+    saved = co_await prefs.setDouble(stored::kLongitude, *lng) && saved;
   }
   const std::string sunset = sunsetController->text();
   if (!sunset.empty()) {
-    co_await prefs.setString(stored::kSunsetTime, sunset);
+    saved = co_await prefs.setString(stored::kSunsetTime, sunset) && saved;
   }
-  co_await prefs.setBool(stored::kAlarmEnabled, alarmEnabled);
-  co_await prefs.setInt(stored::kMinutesBefore, minutesBefore);
+  saved = co_await prefs.setBool(stored::kAlarmEnabled, alarmEnabled) && saved;
+  saved = co_await prefs.setInt(stored::kMinutesBefore, minutesBefore) && saved;
+  if (saved) {
+    saveFailureTold_ = false;
+  } else {
+    tellSaveFailure(prefs.lastWriteFailure());
+  }
+}
+
+// Once, and again only after a save has gone through: typing into a store
+// that cannot be written would otherwise queue a message for every key.
+void HomeScreenState::tellSaveFailure(const std::string& failure) {
+  if (saveFailureTold_) {
+    return;
+  }
+  saveFailureTold_ = true;
+  showSnack("Error saving preferences to disk: " + failure);
 }
 
 }  // namespace gloamer

@@ -251,6 +251,7 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
     co_return true;
   } catch (const std::exception& e) {
+    lastWriteFailure_ = e.what();
     std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
   }
   co_return false;

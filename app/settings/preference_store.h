@@ -66,6 +66,9 @@ class PreferenceStore {
   Task<bool> setInt(const std::string& key, int64_t value);
   Task<bool> setString(const std::string& key, const std::string& value);
   Task<bool> setBool(const std::string& key, bool value);
+  // Why the last write that completed with false failed: the text its
+  // console line gave after "Error saving preferences to disk: ".
+  const std::string& lastWriteFailure() const { return lastWriteFailure_; }
 
  private:
   Task<> runOpening();
@@ -74,6 +77,7 @@ class PreferenceStore {
 
   SettingsJson members_ = SettingsJson::object();
   bool open_ = false;
+  std::string lastWriteFailure_;
   SharedTask opening_;
   // Openings and writes still waiting on GIO when the store goes unwind as
   // cancelled.

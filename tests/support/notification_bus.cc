@@ -182,6 +182,10 @@ StandInServer::StandInServer(const PrivateBus& bus, Reply reply)
 }
 
 StandInServer::~StandInServer() {
+  for (GDBusMethodInvocation* invocation : unanswered_) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                               "the server went away");
+  }
   g_dbus_connection_unregister_object(connection_.get(), object_);
   g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
   for (GVariant* call : calls_) {
@@ -209,6 +213,9 @@ void StandInServer::onCall(GDBusConnection* /*connection*/, const gchar* /*sende
     case Reply::Error:
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                  "refused");
+      break;
+    case Reply::Silent:
+      server->unanswered_.push_back(invocation);
       break;
   }
 }

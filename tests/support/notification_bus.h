@@ -70,7 +70,8 @@ class Dunst {
 // An in-test org.freedesktop.Notifications with a chosen reply.
 class StandInServer {
  public:
-  enum class Reply { ServerId, WrongType, Error };
+  // Silent: takes the call and never answers it.
+  enum class Reply { ServerId, WrongType, Error, Silent };
   StandInServer(const PrivateBus& bus, Reply reply);
   ~StandInServer();
   StandInServer(const StandInServer&) = delete;
@@ -90,6 +91,7 @@ class StandInServer {
   guint object_ = 0;
   uint32_t nextId_ = 7;
   std::vector<GVariant*> calls_;
+  std::vector<GDBusMethodInvocation*> unanswered_;
 };
 
 // Sees every Notify method call on a bus (the bus's monitoring interface).

@@ -87,28 +87,41 @@ std::unique_ptr<Launched> AlarmDesktop::armed(const std::string& sunset, int min
       std::vector<std::string>{program.path.empty() ? requiredEnv("GLOAMER_BUNDLE") : program.path},
       env);
   homes_[app->pid()] = std::move(home);
-  drive({std::to_string(app->pid()), sunset, std::to_string(minutes)});
+  drive(app->pid(), {std::to_string(app->pid()), sunset, std::to_string(minutes)});
   return app;
 }
 
 void AlarmDesktop::changeMinutes(const Launched& app, int minutes) {
-  drive({"--minutes", std::to_string(app.pid()), std::to_string(minutes)});
+  drive(app.pid(), {"--minutes", std::to_string(app.pid()), std::to_string(minutes)});
 }
 
 std::string AlarmDesktop::fetchSunset(const Launched& app, const std::string& latitude,
                                       const std::string& longitude) {
-  std::string said = drive({"--fetch", std::to_string(app.pid()), latitude, longitude});
-  while (!said.empty() && said.back() == '\n') {
-    said.pop_back();
+  drive(app.pid(), {"--fetch", std::to_string(app.pid()), latitude, longitude});
+  const std::vector<std::string>& said = messagesOf(app);
+  for (auto it = said.rbegin(); it != said.rend(); ++it) {
+    if (it->rfind("Sunset: ", 0) == 0) {
+      return *it;
+    }
   }
-  return said;
+  return {};
+}
+
+void AlarmDesktop::watch(const Launched& app, seconds time) {
+  drive(app.pid(), {"--watch", std::to_string(app.pid()), std::to_string(time.count())});
+}
+
+const std::vector<std::string>& AlarmDesktop::messagesOf(const Launched& app) const {
+  static const std::vector<std::string> kNone;
+  const auto found = messages_.find(app.pid());
+  return found != messages_.end() ? found->second : kNone;
 }
 
 std::filesystem::path AlarmDesktop::settingsFileOf(const Launched& app) const {
   return homes_.at(app.pid())->path() / GLOAMER_APP_ID / "settings.json";
 }
 
-std::string AlarmDesktop::drive(const std::vector<std::string>& args) {
+void AlarmDesktop::drive(GPid app, const std::vector<std::string>& args) {
   std::vector<std::string> argv{
       "/usr/bin/python3", requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/alarm/drive_alarm.py"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -116,7 +129,11 @@ std::string AlarmDesktop::drive(const std::vector<std::string>& args) {
   if (!drive.waitForExit(seconds(90)) || !drive.exitedNormally() || drive.exitStatus() != 0) {
     throw std::runtime_error("the user's steps failed: " + drive.err());
   }
-  return drive.out();
+  for (const std::string& line : drive.outLines()) {
+    if (line.rfind("said: ", 0) == 0) {
+      messages_[app].push_back(line.substr(6));
+    }
+  }
 }
 
 }  // namespace gloamer::testing

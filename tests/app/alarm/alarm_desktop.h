@@ -48,10 +48,14 @@ class AlarmDesktop {
                                   const Program& program = {});
   // As the user of app: types new minutes (and waits for the subtitle to name
   // them), or a position and a click on the fetch button (and returns the
-  // lookup's "Sunset: " message). Throws when the steps fail.
+  // lookup's "Sunset: " message), or only looks at the window for a while.
+  // Throws when the steps fail.
   void changeMinutes(const Launched& app, int minutes);
   std::string fetchSunset(const Launched& app, const std::string& latitude,
                           const std::string& longitude);
+  void watch(const Launched& app, std::chrono::seconds time);
+  // Every message the user saw app's window show during those steps, in order.
+  const std::vector<std::string>& messagesOf(const Launched& app) const;
 
   // The settings file of an app this desktop started.
   std::filesystem::path settingsFileOf(const Launched& app) const;
@@ -61,10 +65,11 @@ class AlarmDesktop {
  private:
   PrivateXServer display_;
   Launched windowManager_;
-  std::string drive(const std::vector<std::string>& args);
+  void drive(GPid app, const std::vector<std::string>& args);
 
   Launched monitor_;
   std::map<GPid, std::unique_ptr<ScratchDir>> homes_;
+  std::map<GPid, std::vector<std::string>> messages_;
 };
 
 }  // namespace gloamer::testing

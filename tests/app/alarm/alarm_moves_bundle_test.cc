@@ -1,10 +1,12 @@
 // The built program with its alarm on, changed as its users change it: the
-// minutes typed anew, and a lookup that brings today's sunset on the clock of
-// a place in another time zone. The alert comes when the window says.
+// minutes typed anew, a lookup that brings today's sunset on the clock of a
+// place in another time zone, settings that cannot be saved. The alert comes
+// when the window says.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,10 +52,12 @@ std::optional<int64_t> storedMinutes(const fs::path& file) {
   return found->get<int64_t>();
 }
 
-// Both at once on one desktop, each in a window of its own: the minutes
+// All at once on one desktop, each in a window of its own: the minutes
 // typed anew move an alarm two minutes earlier and are saved; a lookup moves
-// one set hours ahead to a sunset minutes ahead, read on the computer's clock.
-TEST(AlarmBundle, TheAlarmFollowsTheMinutesAndALookup) {
+// one set hours ahead to a sunset minutes ahead, read on the computer's
+// clock; with a data home that cannot be made, the alarm is armed all the
+// same and the window tells of the failed saves once.
+TEST(AlarmBundle, TheAlarmFollowsTheMinutesALookupAndNoFile) {
   AlarmDesktop desktop;
   HttpsServer server;
   // The version record beside the loopback bundle, as the build lays it out.
@@ -68,7 +72,7 @@ TEST(AlarmBundle, TheAlarmFollowsTheMinutesAndALookup) {
   g_free(authority);
 
   // The minute both alerts are due, far enough ahead for all the typing.
-  const int64_t due = wholeMinuteAhead(seconds(75));
+  const int64_t due = wholeMinuteAhead(seconds(100));
 
   // Armed 1 minute before a sunset 3 minutes after that minute; then 3.
   const std::string sunset = clockText(due + 3 * kMinuteUs);
@@ -78,6 +82,23 @@ TEST(AlarmBundle, TheAlarmFollowsTheMinutesAndALookup) {
   desktop.changeMinutes(*typed, 3);
   EXPECT_TRUE(waitUntil([&] { return storedMinutes(settings) == 3; }, seconds(5)))
       << "the new minutes were not saved";
+
+  // Below a regular file no data home can be made: every save fails.
+  const testing::ScratchDir blocked;
+  const fs::path notADirectory = blocked.path() / "file";
+  std::ofstream(notADirectory) << "x";
+  const std::string unsavedSunset = clockText(due + kMinuteUs);
+  const auto unsaved =
+      desktop.armed(unsavedSunset, 1, {"", {{"XDG_DATA_HOME", (notADirectory / "data").string()}}});
+  desktop.changeMinutes(*unsaved, 1);
+  desktop.watch(*unsaved, seconds(5));
+  const std::vector<std::string>& told = desktop.messagesOf(*unsaved);
+  EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                          [](const std::string& m) {
+                            return m.rfind("Error saving preferences to disk: ", 0) == 0;
+                          }),
+            1)
+      << ::testing::PrintToString(told);
 
   // The computer keeps New York's clock; the position is Tokyo's, whose
   // clock the service answers on. Armed for three hours ahead, then looked up.
@@ -105,12 +126,14 @@ TEST(AlarmBundle, TheAlarmFollowsTheMinutesAndALookup) {
 
   std::string moved;
   std::string followed;
+  std::string armedAnyway;
   waitUntil(
       [&] {
         moved = notifyCallFrom(desktop.notifyCalls(), typed->pid(), bodyFor(sunset));
         followed =
             notifyCallFrom(desktop.notifyCalls(), fetched->pid(), bodyFor(onTheComputersClock));
-        return !moved.empty() && !followed.empty();
+        armedAnyway = notifyCallFrom(desktop.notifyCalls(), unsaved->pid(), bodyFor(unsavedSunset));
+        return !moved.empty() && !followed.empty() && !armedAnyway.empty();
       },
       seconds(150));
   const int64_t shown = g_get_real_time();
@@ -118,13 +141,15 @@ TEST(AlarmBundle, TheAlarmFollowsTheMinutesAndALookup) {
                               << desktop.notifyCalls() << typed->err();
   ASSERT_FALSE(followed.empty()) << "no alert for the sunset looked up:\n"
                                  << desktop.notifyCalls() << fetched->err();
+  ASSERT_FALSE(armedAnyway.empty()) << "no alert from the alarm whose settings were not saved:\n"
+                                    << desktop.notifyCalls() << unsaved->err();
   EXPECT_NE(moved.find("string \"Sunset in 3 min\""), std::string::npos) << moved;
   EXPECT_NE(followed.find("string \"Sunset in 2 min\""), std::string::npos) << followed;
   // Both came at their minute, before the sunset they announce: neither at
   // the old one (two minutes later, and three hours).
   EXPECT_GE(shown, due);
   EXPECT_LT(shown, looked);
-  EXPECT_TRUE(typed->running() && fetched->running());
+  EXPECT_TRUE(typed->running() && fetched->running() && unsaved->running());
 }
 
 }  // namespace

@@ -11,7 +11,12 @@ their accessible names (AT-SPI); clicks and keys go in through the X server
         subtitle names them
     drive_alarm.py --fetch PID LATITUDE LONGITUDE
         types the position, clicks the fetch button and waits for the
-        lookup's "Sunset: " message, which it prints
+        lookup's "Sunset: " message
+    drive_alarm.py --watch PID SECONDS
+        only watches the window's messages for that long
+
+Each prints every message it saw the window show, one "said: " line each,
+in order; a message showing across two looks counts once.
 """
 
 import os
@@ -66,6 +71,23 @@ def app_of(pid, timeout=30):
     sys.exit("the app's widgets did not appear on the accessibility bus")
 
 
+SEEN = []
+_last = [None]
+
+
+def note(app):
+    """Notes the message on show now, if it is another than the last one."""
+    current = None
+    for node in nodes(app):
+        if (node.get_role_name() == "notification"
+                and node.get_state_set().contains(Atspi.StateType.SHOWING)):
+            current = node.get_name()
+    if current != _last[0]:
+        _last[0] = current
+        if current:
+            SEEN.append(current)
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
 
@@ -98,7 +120,9 @@ def type_into(app, name, text):
     while Atspi.Text.get_text(widget, 0, -1) != text:
         if time.monotonic() > deadline:
             sys.exit(name + " does not show " + text)
+        note(app)
         time.sleep(0.05)
+    note(app)
 
 
 def focus_window(pid):
@@ -121,6 +145,7 @@ def arm(pid, sunset, minutes):
     while not switch.get_state_set().contains(Atspi.StateType.CHECKED):
         if time.monotonic() > deadline:
             sys.exit("the alarm switch did not go on")
+        note(app)
         time.sleep(0.05)
     # The confirmation queues behind the permission message, seconds each.
     wait_message(app, "Alarm set for ")
@@ -137,6 +162,7 @@ def change_minutes(pid, minutes):
         if time.monotonic() > deadline:
             sys.exit("the subtitle does not name %s minutes: %r" % (minutes,
                                                                     switch.get_description()))
+        note(app)
         time.sleep(0.05)
 
 
@@ -149,7 +175,15 @@ def fetch(pid, latitude, longitude):
     e = Atspi.Component.get_extents(button, Atspi.CoordType.SCREEN)
     xdotool("mousemove", "--sync", str(e.x + e.width // 2), str(e.y + e.height // 2))
     xdotool("click", "1")
-    print(wait_message(app, "Sunset: "), flush=True)
+    wait_message(app, "Sunset: ")
+
+
+def watch(pid, seconds):
+    app = app_of(pid)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        note(app)
+        time.sleep(0.05)
 
 
 def main():
@@ -157,8 +191,12 @@ def main():
         change_minutes(int(sys.argv[2]), sys.argv[3])
     elif sys.argv[1] == "--fetch":
         fetch(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "--watch":
+        watch(int(sys.argv[2]), float(sys.argv[3]))
     else:
         arm(int(sys.argv[1]), sys.argv[2], sys.argv[3])
+    for message in SEEN:
+        print("said: " + message.replace("\n", " "))
 
 
 def shown_message(app, start):
@@ -173,6 +211,7 @@ def shown_message(app, start):
 def wait_message(app, start):
     deadline = time.monotonic() + 30
     while True:
+        note(app)
         message = shown_message(app, start)
         if message is not None:
             return message

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,8 +57,12 @@ std::string armed(const char* time) {
 // The app in a window, its alerts going to an in-test notification server.
 class AlarmScreen {
  public:
-  explicit AlarmScreen(const std::optional<std::filesystem::path>& dataHome = std::nullopt)
-      : server_(bus_, StandInServer::Reply::ServerId) {
+  // Without a reply, no notification server is on the bus at all.
+  explicit AlarmScreen(const std::optional<std::filesystem::path>& dataHome = std::nullopt,
+                       std::optional<StandInServer::Reply> reply = StandInServer::Reply::ServerId) {
+    if (reply) {
+      server_ = std::make_unique<StandInServer>(bus_, *reply);
+    }
     Services services = testing::boundServices();
     services.notifications = std::make_unique<NotificationClient>(
         NotificationClient::Setup{&readShortName, runtime(), bus_.address()});
@@ -73,7 +78,7 @@ class AlarmScreen {
 
   HomeScreenState& state() const { return app_->state(); }
   AppWindow& app() const { return *app_; }
-  const StandInServer& server() const { return server_; }
+  const StandInServer& server() const { return *server_; }
   void closeWindow() { app_.reset(); }
 
   // Every message shown or waiting to be shown, oldest first.
@@ -105,12 +110,12 @@ class AlarmScreen {
     return dir;
   }
   std::string argument(size_t call, size_t index) const {
-    g_autoptr(GVariant) value = g_variant_get_child_value(server_.calls().at(call), index);
+    g_autoptr(GVariant) value = g_variant_get_child_value(server_->calls().at(call), index);
     return g_variant_get_string(value, nullptr);
   }
 
   PrivateBus bus_;
-  StandInServer server_;
+  std::unique_ptr<StandInServer> server_;
   std::unique_ptr<AppWindow> app_;
 };
 
@@ -286,9 +291,9 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
   EXPECT_EQ(s.alarmDisplayTime(), "\u2014");
 }
 
-// The switch shows the new state, but without a save nothing is armed,
-// cancelled or said.
-TEST(HomeScreenAlarm, AFailedSaveEndsTheToggle) {
+// The alarm does not depend on the file: a save that fails is told once,
+// and the switch arms and cancels as ever.
+TEST(HomeScreenAlarm, AFailedSaveIsToldOnceAndTheSwitchStillWorks) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 12, 0));
   testing::UnopenableSettings settings;
@@ -296,19 +301,81 @@ TEST(HomeScreenAlarm, AFailedSaveEndsTheToggle) {
   HomeScreenState& s = screen.state();
   GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
   s.sunsetController->setText("18:40");
-  runToEnd(s.scheduleAlarm());
-  const auto timer = s.alarmTimer;
-  ASSERT_TRUE(timer && timer->pending());
 
-  for (const bool value : {false, true}) {
-    SCOPED_TRACE(value);
-    EXPECT_EQ(screen.messagesDuring(
-                  [&] { EXPECT_THROW(runToEnd(s.toggleAlarm(value)), PreferencesUnavailable); }),
-              Messages{});
-    s.flushBuild();
-    EXPECT_EQ(gtk_switch_get_active(GTK_SWITCH(alarmSwitch)) != FALSE, value);
-    EXPECT_EQ(s.alarmTimer, timer);
-    EXPECT_TRUE(timer->pending());
+  const Messages on = screen.messagesDuring([&] {
+    gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
+    ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
+  });
+  ASSERT_EQ(on.size(), 3U);
+  EXPECT_EQ(on[0].rfind("Error saving preferences to disk: could not open the preferences", 0), 0U)
+      << on[0];
+  EXPECT_EQ(on[1], kPermission);
+  EXPECT_EQ(on[2], armed("18:10"));
+  const auto timer = s.alarmTimer;
+
+  // Failing again, it is not told again.
+  const Messages later = screen.messagesDuring([&] {
+    gtk_switch_set_active(GTK_SWITCH(alarmSwitch), FALSE);
+    ASSERT_TRUE(pumpUntil([&] { return !timer->pending(); }));
+    runToEnd(s.savePrefs());
+  });
+  EXPECT_EQ(later, Messages{kCancelled});
+}
+
+// However the desktop fails to show the alert, the window shows it and asks
+// for the person's attention; an alert the desktop showed is not shown twice.
+TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
+  using Reply = StandInServer::Reply;
+  struct Case {
+    const char* what;
+    std::optional<Reply> reply;  // none: no server on the bus
+    bool lost;
+  };
+  const Case cases[] = {
+      {"shown", Reply::ServerId, false},
+      {"no server", std::nullopt, true},
+      {"an error reply", Reply::Error, true},
+      {"a reply of another type", Reply::WrongType, true},
+      // GDBus gives up after 25 s.
+      {"no reply", Reply::Silent, true},
+  };
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
+  const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
+  // All at once, each in a window of its own: the slowest takes 25 s.
+  std::vector<std::unique_ptr<AlarmScreen>> screens;
+  for (const Case& c : cases) {
+    screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply));
+    HomeScreenState& s = screens.back()->state();
+    s.sunsetController->setText("18:40");
+    runToEnd(s.toggleAlarm(true));
+    ASSERT_TRUE(s.alarmTimer->pending());
+  }
+  const auto said = [&](const AlarmScreen& screen) {
+    const Messages all = screen.messages();
+    return std::find(all.begin(), all.end(), alert) != all.end();
+  };
+  // Messages show for seconds each: each is noted as it comes.
+  std::vector<bool> seen(screens.size(), false);
+  const auto allSeen = [&] {
+    bool all = true;
+    for (size_t i = 0; i < screens.size(); ++i) {
+      seen[i] = seen[i] || said(*screens[i]);
+      all = all && seen[i] == cases[i].lost;
+    }
+    return all;
+  };
+  pumpUntil(allSeen, std::chrono::seconds(40));
+  pumpUntil([&] { return !allSeen(); }, std::chrono::milliseconds(300));
+  for (size_t i = 0; i < screens.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const AlarmScreen& screen = *screens[i];
+    EXPECT_TRUE(screen.state().alarmTimer->fired());
+    EXPECT_EQ(seen[i], cases[i].lost);
+    EXPECT_EQ(gtk_window_get_urgency_hint(screen.app().window()) != FALSE, cases[i].lost);
+    if (cases[i].reply) {
+      EXPECT_EQ(screen.server().calls().size(), 1U) << "sent once, never again";
+    }
   }
 }
 

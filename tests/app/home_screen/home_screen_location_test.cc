@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -220,18 +221,20 @@ TEST_F(ScriptedGeoclue, KeepsOnlyTheManagersOwnProperties) {
   EXPECT_EQ(names, (std::vector<std::string>{"AvailableAccuracyLevel", "InUse"}));
 }
 
-// The position stays on screen; the failed save is what is reported.
-TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsAGpsError) {
+// The position stays on screen; the failed save is told as such, and the
+// fix's own outcome after it.
+TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsToldBesideIt) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
   testing::UnopenableSettings settings;
   AppWindow app(settings.path());
   spawn(app.state().getGpsLocation());
   ASSERT_TRUE(pumpUntil([&] {
-    return shown(app).rfind("GPS error: could not open the preferences", 0) == 0;
+    return shown(app).rfind("Error saving preferences to disk: could not open the preferences",
+                            0) == 0;
   })) << shown(app);
   EXPECT_EQ(entryText(app, "Latitude"), "47.0");
   EXPECT_EQ(entryText(app, "Longitude"), "8.0");
-  EXPECT_EQ(app.state().snackArea()->queued(), 0U);
+  EXPECT_EQ(app.state().snackArea()->waiting(), std::deque<std::string>{"Location updated."});
 }
 
 TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {

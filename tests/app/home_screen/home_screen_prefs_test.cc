@@ -130,7 +130,8 @@ TEST_F(SettingsScreen, AFileThatCannotBeOpenedChangesNothingAndFailsEverySave) {
   EXPECT_EQ(s.snackArea()->current(), "");
 
   s.latController->setText("2.5");
-  EXPECT_THROW(runTask(s.savePrefs()), PreferencesUnavailable);
+  runTask(s.savePrefs());
+  EXPECT_EQ(s.snackArea()->current().rfind("Error saving preferences to disk: ", 0), 0U);
   EXPECT_EQ(content(), broken);
 
   // Each save tries the opening again: once the file is mended, it works.
