@@ -51,8 +51,9 @@ Task<> HomeScreenState::fetchSunset() {
 
   try {
     const SunsetLookupConfig config = sunsetLookupConfig();
-    const HttpReply reply = co_await httpGet(forecastUrl(config.baseUrl, *latitude, *longitude),
-                                             config.tlsDatabase.get(), cancellable());
+    const HttpReply reply =
+        co_await httpGet(forecastUrl(config.baseUrl, *latitude, *longitude),
+                         config.tlsDatabase.get(), cancellable(), config.limits);
     if (reply.status == 200) {
       const ReplySunset sunset = sunsetFromReply(reply.body, reply.contentType);
       if (meansNoSunset(sunset.time)) {

@@ -62,11 +62,12 @@ class ReplyStream {
 // ended.
 class OneShotSession {
  public:
-  explicit OneShotSession(GTlsDatabase* tlsDatabase)
+  OneShotSession(GTlsDatabase* tlsDatabase, unsigned idleSeconds)
       // A user agent ending in a space gets the library's own name and
-      // version appended. A timeout of 0 sets no time limit.
+      // version appended. The timeout bounds each wait of the socket:
+      // connecting, the TLS handshake, every read and write.
       : session_(soup().session_new_with_options("user-agent", "gloamer/" GLOAMER_VERSION " ",
-                                                 "timeout", 0U, nullptr)) {
+                                                 "timeout", idleSeconds, nullptr)) {
     if (tlsDatabase != nullptr) {
       g_object_set(session_.get(), "tls-database", tlsDatabase, nullptr);
     }
@@ -137,12 +138,64 @@ GioError requestError(const GioError& error, const std::string& url) {
   return GioError(error.domain(), error.code(), std::string(error.what()) + ", uri=" + url);
 }
 
+// Cancels its cancellable once `seconds` have passed, unless it is gone first.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds)
+      : cancellable_(g_cancellable_new()),
+        // Not g_timeout_add_seconds: it may round a limit to the second below.
+        source_(g_timeout_add_full(
+            G_PRIORITY_DEFAULT, seconds * 1000,
+            +[](gpointer cancellable) {
+              g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
+              return G_SOURCE_REMOVE;
+            },
+            g_object_ref(cancellable_.get()), g_object_unref)) {}
+  ~Deadline() {
+    if (!passed()) {
+      g_source_remove(source_);
+    }
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_.get(); }
+  bool passed() const { return g_cancellable_is_cancelled(cancellable_.get()) != FALSE; }
+
+ private:
+  GObjectPtr<GCancellable> cancellable_;
+  guint source_;
+};
+
+Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
+                         unsigned idleSeconds);
+
 }  // namespace
 
-Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable) {
+Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
+                        HttpLimits limits) {
   // Held for the whole exchange: the caller may let go of its own while it runs.
   const auto heldCancellable = GObjectPtr<GCancellable>::ref(cancellable);
-  const OneShotSession session(tlsDatabase);
+  const Deadline deadline(limits.totalSeconds);
+  const EitherCancellable either(heldCancellable.get(), deadline.cancellable());
+  try {
+    co_return co_await exchange(std::move(url), tlsDatabase, either.get(), limits.idleSeconds);
+  } catch (const Cancelled&) {
+    if (!deadline.passed() || g_cancellable_is_cancelled(heldCancellable.get()) != FALSE) {
+      throw;
+    }
+  }
+  throw GioError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                 "no whole reply within " + std::to_string(limits.totalSeconds) + " s");
+}
+
+namespace {
+
+Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
+                         unsigned idleSeconds) {
+  // Held for the whole exchange: the caller may let go of its own while it runs.
+  const auto heldCancellable = GObjectPtr<GCancellable>::ref(cancellable);
+  const OneShotSession session(tlsDatabase, idleSeconds);
   UriPtr uri = requestUri(nullptr, url);
   if (!uri) {
     throw std::runtime_error("not an HTTP address: " + url);
@@ -192,5 +245,7 @@ Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable
     co_return reply;
   }
 }
+
+}  // namespace
 
 }  // namespace gloamer

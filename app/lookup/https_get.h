@@ -27,14 +27,23 @@ inline constexpr int kMaxRedirects = 5;
 // 1 KiB; this keeps a compressed bomb or an endless body from filling memory.
 inline constexpr size_t kMaxReplyBody = size_t{64} * 1024;
 
+// How long a request may stall: no byte moving for `idle` seconds, or not
+// over `total` seconds after it began, ends it as timed out. Without them a
+// server that accepts and never answers would hold the lookup for good.
+struct HttpLimits {
+  unsigned idleSeconds = 30;
+  unsigned totalSeconds = 60;
+};
+
 // GETs url and reads the whole reply; a null tlsDatabase is the system's trust
 // store. The client is made for this request and
 // closed, with its connections, before the task completes. Throws GioError
-// for transport and TLS failures (a description ending ", uri=" + the request
-// URL when the server could not be reached at all), std::runtime_error for
-// too many redirects, an unusable redirect target, a redirect from https to
-// another scheme, or a body beyond kMaxReplyBody; Cancelled when cancellable
-// is cancelled.
-Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable);
+// for transport and TLS failures and for the limits (G_IO_ERROR_TIMED_OUT; a
+// description ending ", uri=" + the request URL when the server could not be
+// reached at all), std::runtime_error for too many redirects, an unusable
+// redirect target, a redirect from https to another scheme, or a body beyond
+// kMaxReplyBody; Cancelled when cancellable is cancelled.
+Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
+                        HttpLimits limits = {});
 
 }  // namespace gloamer

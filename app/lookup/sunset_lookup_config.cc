@@ -4,7 +4,7 @@ namespace gloamer {
 
 SunsetLookupConfig& sunsetLookupConfig() {
   // Never destroyed, like the other process-wide services.
-  static auto* config = new SunsetLookupConfig{"https://" GLOAMER_FORECAST_HOST, {}};
+  static auto* config = new SunsetLookupConfig{"https://" GLOAMER_FORECAST_HOST, {}, {}};
   return *config;
 }
 

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "app/glib/gobject_ptr.h"
+#include "app/lookup/https_get.h"
 
 namespace gloamer {
 
 struct SunsetLookupConfig {
   std::string baseUrl;                   // "https://" + host[:port]
   GObjectPtr<GTlsDatabase> tlsDatabase;  // null: the system's trust store
+  HttpLimits limits;
 };
 
 // The configuration every lookup of the process uses; the forecast host the

@@ -83,6 +83,13 @@ void HostileServer::serve() {
 }
 
 void HostileServer::answer(GSocket* socket) {
+  if (!reply_.handshake) {
+    // Reads whatever comes until the client or the test gives up.
+    char sink[4096];
+    while (g_socket_receive(socket, sink, sizeof sink, stop_, nullptr) > 0) {
+    }
+    return;
+  }
   GSocketConnection* plain = g_socket_connection_factory_create_connection(socket);
   GIOStream* tls =
       g_tls_server_connection_new(G_IO_STREAM(plain), HttpsServer::trustedCertificate(), nullptr);
@@ -156,9 +163,17 @@ void HostileServer::answer(GSocket* socket) {
                 (reply_.prefix.empty() || send(reply_.prefix.data(), reply_.prefix.size(), false));
     const std::vector<char> filler(64 * 1024, reply_.filler);
     for (uint64_t left = reply_.fillerBytes; open && left > 0;) {
-      const size_t size = static_cast<size_t>(std::min<uint64_t>(left, filler.size()));
+      const size_t size =
+          reply_.dripMs != 0 ? 1 : static_cast<size_t>(std::min<uint64_t>(left, filler.size()));
       open = send(filler.data(), size, false);
       left -= size;
+      if (open && reply_.dripMs != 0) {
+        open = g_output_stream_flush(out, stop_, nullptr) != FALSE;
+        for (unsigned waited = 0; open && waited < reply_.dripMs; waited += 10) {
+          g_usleep(10'000);
+          open = g_cancellable_is_cancelled(stop_) == FALSE;
+        }
+      }
     }
     open = open && send(reply_.suffix.data(), reply_.suffix.size(), true);
     if (gzip != nullptr) {

@@ -27,6 +27,10 @@ struct HostileReply {
   // shorter), then the last-chunk and an empty trailer. The head must say
   // "Transfer-Encoding: chunked".
   size_t chunkSize = 0;
+  // Nonzero: the filler goes one byte at a time, this many milliseconds apart.
+  unsigned dripMs = 0;
+  // False: each connection is taken and held, and no byte of TLS is ever sent.
+  bool handshake = true;
 };
 
 class HostileServer {

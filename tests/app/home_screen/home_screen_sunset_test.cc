@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,8 +47,10 @@ HttpResponse json(unsigned status, const std::string& body) {
 // what it was afterwards.
 class LookupTarget {
  public:
-  explicit LookupTarget(const std::string& baseUrl) : saved_(sunsetLookupConfig()) {
-    sunsetLookupConfig() = {baseUrl, GObjectPtr<GTlsDatabase>::ref(HttpsServer::clientTrust())};
+  explicit LookupTarget(const std::string& baseUrl, HttpLimits limits = {})
+      : saved_(sunsetLookupConfig()) {
+    sunsetLookupConfig() = {baseUrl, GObjectPtr<GTlsDatabase>::ref(HttpsServer::clientTrust()),
+                            limits};
   }
   ~LookupTarget() { sunsetLookupConfig() = saved_; }
   LookupTarget(const LookupTarget&) = delete;
@@ -70,8 +73,9 @@ std::string storedSettings(const std::string& sunset, bool withPosition) {
 class Lookup {
  public:
   explicit Lookup(const std::string& baseUrl,
-                  const std::optional<std::filesystem::path>& dataHome = std::nullopt)
-      : target_(baseUrl), app_(dataHome) {
+                  const std::optional<std::filesystem::path>& dataHome = std::nullopt,
+                  HttpLimits limits = {})
+      : target_(baseUrl, limits), app_(dataHome) {
     state().sunsetController->setText("18:00");
   }
 
@@ -337,17 +341,20 @@ TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// The new time stays in the field; the failed save is what is reported.
-TEST(SunsetLookup, AFailedSaveIsANetworkError) {
+// The new time stays in the field; the failed save is told as such, and
+// the lookup's own outcome after it.
+TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   HttpsServer server;
   server.reply(json(200, kGoodBody));
   testing::UnopenableSettings settings;
   Lookup lookup(server.baseUrl(), settings.path());
   lookup.run();
   EXPECT_EQ(lookup.field(), "21:33");
-  EXPECT_EQ(lookup.snack().rfind("Network error: could not open the preferences", 0), 0U)
+  EXPECT_EQ(
+      lookup.snack().rfind("Error saving preferences to disk: could not open the preferences", 0),
+      0U)
       << lookup.snack();
-  EXPECT_EQ(lookup.state().snackArea()->queued(), 0U);
+  EXPECT_EQ(lookup.state().snackArea()->waiting(), std::deque<std::string>{"Sunset: 21:33"});
 }
 
 TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
@@ -419,6 +426,58 @@ TEST(SunsetLookup, TheSunsetOnTheComputersClockMovesTheAlarm) {
     ASSERT_TRUE(s.alarmTimer->pending());
     EXPECT_EQ(s.alarmTimerAtUs, c.realSunset - 30 * int64_t{60'000'000});
     EXPECT_EQ(s.alarmTimer->delayUs(), s.alarmTimerAtUs - c.now);
+  }
+}
+
+// A lookup that makes no progress ends: no byte for the idle limit, or not
+// done by the total one, however the server stalls; the window answers
+// meanwhile and the button comes back.
+TEST(SunsetLookup, AStalledLookupEndsWithinItsLimits) {
+  EXPECT_EQ(sunsetLookupConfig().limits.idleSeconds, 30U);
+  EXPECT_EQ(sunsetLookupConfig().limits.totalSeconds, 60U);
+  const HttpLimits limits{2, 4};
+  using testing::HostileReply;
+  using testing::HostileServer;
+  HttpsServer silent;
+  silent.hold();
+  HostileServer dripping(HostileReply{
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100",
+      "",
+      ' ',
+      100,
+      "",
+      false,
+      0,
+      1000,
+  });
+  HostileServer noHandshake(HostileReply{.handshake = false});
+  struct Case {
+    const char* what;
+    std::string baseUrl;
+    const char* message;  // its start
+    int atLeast;          // seconds
+  };
+  const Case cases[] = {
+      {"accepts and never answers", silent.baseUrl(), "Network error: Socket I/O timed out", 2},
+      {"a byte a second after the head", dripping.baseUrl(),
+       "Network error: no whole reply within 4 s", 4},
+      {"a handshake that never ends", noHandshake.baseUrl(), "Network error: Socket I/O timed out",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lookup lookup(c.baseUrl, std::nullopt, limits);
+    const auto started = std::chrono::steady_clock::now();
+    Task<> task = lookup.start();
+    while (!task.done() && std::chrono::steady_clock::now() - started < std::chrono::seconds(20)) {
+      EXPECT_TRUE(testing::paintsAFrame(lookup.state().widgets->root)) << "the window is held";
+      pumpUntil([&] { return task.done(); }, std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(task.done());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(c.atLeast));
+    EXPECT_EQ(lookup.snack().rfind(c.message, 0), 0U) << lookup.snack();
+    EXPECT_EQ(lookup.button(), "glyph, enabled");
+    EXPECT_EQ(lookup.field(), "18:00");
   }
 }
 
