@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -288,6 +289,8 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
     const char* what;
     std::function<void(const std::string& file)> spoil;
     const char* diagnosis;  // nullptr: the records are read
+    // What must still stand at the file's place after the client's writes.
+    std::function<void(const std::string& file)> stands = [](const std::string&) {};
   };
   const auto written = [](size_t size) {
     return [size](const std::string& file) {
@@ -311,13 +314,21 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
          ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
        },
        "is not a regular file"},
-      // Read whole, it asked for gigabytes.
-      {"a link to /dev/zero",
+      // Read whole, it asked for gigabytes; written through, the device
+      // itself was replaced. A zero device of the test's own, where it may
+      // make one.
+      {"a link to a zero device",
        [](const std::string& file) {
          fs::create_directories(fs::path(file).parent_path());
-         fs::create_symlink("/dev/zero", file);
+         const std::string zero = fs::path(file).parent_path().parent_path() / "zero";
+         const bool own = ::mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+         fs::create_symlink(own ? zero : "/dev/zero", file);
        },
-       "is not a regular file"},
+       "is not a regular file",
+       [](const std::string& file) {
+         EXPECT_TRUE(fs::is_symlink(file));
+         EXPECT_TRUE(fs::is_character_file(file));
+       }},
       {"one byte over 64 KiB", written((64 << 10) + 1), "is larger than 64 KiB"},
       {"64 KiB", written(64 << 10), nullptr},
   };
@@ -341,6 +352,7 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
     runToEnd(client.show(kNumber, kTitle, kBody));
     ASSERT_EQ(server.calls().size(), 2U);
     EXPECT_EQ(replacesIdOf(server.calls()[1]), client.serverIdOf(kNumber).value());
+    c.stands(runtime.recordFile());
   }
 }
 

@@ -224,6 +224,22 @@ TEST_F(PreferenceStoreTest, TheOpeningRemovesWhatCutWritesLeftAndNothingElse) {
   EXPECT_EQ(left, expected);
 }
 
+// As a dotfiles manager keeps it: the link stays, its file takes each write.
+TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkIsWrittenThrough) {
+  const fs::path kept = data.path() / "dotfiles" / "gloamer.json";
+  writeWholeFile(kept, R"({"gloamer.lat":1.5})");
+  fs::create_directories(dir);
+  fs::create_symlink("../dotfiles/gloamer.json", file);
+  auto store = opened();
+  EXPECT_EQ(store->getDouble("lat"), 1.5);
+  EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
+  ASSERT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), "../dotfiles/gloamer.json");
+  EXPECT_EQ(readWholeFile(kept), R"({"gloamer.lat":1.5,"gloamer.alarm_enabled":true})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(PreferenceStoreTest, ValuesRoundTripThroughTheFile) {
   {
     auto store = opened();
