@@ -51,7 +51,8 @@ class PreferenceStore {
   bool isOpen() const { return open_; }
 
   // Typed reads (only once open): nullopt when absent; PreferenceKindError
-  // when the member holds a value of another kind.
+  // when the member holds a value of another kind, null or a number the
+  // file held beyond the range of a double among them.
   std::optional<double> getDouble(const std::string& key) const;
   std::optional<int64_t> getInt(const std::string& key) const;
   std::optional<std::string> getString(const std::string& key) const;
@@ -73,6 +74,8 @@ class PreferenceStore {
   const SettingsJson& members() const;
 
   SettingsJson members_ = SettingsJson::object();
+  // Members read as null that held a number beyond the range in the file.
+  OutOfRangeMembers outOfRange_;
   bool open_ = false;
   SharedTask opening_;
   // Openings and writes still waiting on GIO when the store goes unwind as
