@@ -138,6 +138,10 @@ Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
 SettingsJson readPreferences(const std::string& home, const std::optional<std::string>& appId,
                              OutOfRangeMembers& outOfRange) {
   std::string path;
+  const auto failure = [&](const std::exception& e) {
+    const std::string where = path.empty() ? "" : " (" + path + ")";
+    return "could not open the preferences" + where + ": " + e.what();
+  };
   try {
     const PreferenceDirectory dir = choosePreferenceDirectory(home, appId);
     if (!dir.exists && g_mkdir_with_parents(dir.path.c_str(), 0777) != 0) {
@@ -145,13 +149,16 @@ SettingsJson readPreferences(const std::string& home, const std::optional<std::s
     }
     path = joinPath(dir.path, PreferenceStore::kFileName);
     removeStaleTemporaries(path);
+  } catch (const std::exception& e) {
+    throw PreferencesUnavailable(failure(e));
+  }
+  try {
     if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
       return decodeSettingsFile(*text, &outOfRange);
     }
     return SettingsJson::object();
   } catch (const std::exception& e) {
-    const std::string where = path.empty() ? "" : " (" + path + ")";
-    throw PreferencesUnavailable("could not open the preferences" + where + ": " + e.what());
+    throw PreferencesUnreadable(failure(e));
   }
 }
 

@@ -30,6 +30,14 @@ class PreferencesUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The opening failed on the file itself: it is there but could not be read
+// or decoded, and is left as it is. A caller may tell the user that their
+// file needs mending, where other failures are the system's.
+class PreferencesUnreadable : public PreferencesUnavailable {
+ public:
+  using PreferencesUnavailable::PreferencesUnavailable;
+};
+
 class PreferenceStore {
  public:
   static constexpr const char* kPrefix = "gloamer.";
@@ -45,8 +53,9 @@ class PreferenceStore {
   // Opens the store once; the opening's file work (the directory, the file)
   // runs on a worker thread. Calls made while the opening runs wait for that
   // same opening; a failed opening is not remembered, so the next call tries
-  // again. Throws PreferencesUnavailable, or Cancelled when the store is
-  // destroyed while the opening waits.
+  // again. Throws PreferencesUnavailable (PreferencesUnreadable for the
+  // file's own failures), or Cancelled when the store is destroyed while the
+  // opening waits.
   Task<> open();
   bool isOpen() const { return open_; }
 

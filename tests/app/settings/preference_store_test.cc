@@ -51,8 +51,12 @@ class PreferenceStoreTest : public ::testing::Test {
   std::string content() const { return readWholeFile(file).value_or("<no file>"); }
 };
 
-// The opening fails with a reason containing why, and again at the next try,
-// since a failed opening is not remembered.
+bool isUnreadable(const PreferencesUnavailable& e) {
+  return dynamic_cast<const PreferencesUnreadable*>(&e) != nullptr;
+}
+
+// The opening fails on the file, with a reason containing why, and again at
+// the next try, since a failed opening is not remembered.
 void expectOpeningFails(PreferenceStore& store, const char* why) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
@@ -60,6 +64,7 @@ void expectOpeningFails(PreferenceStore& store, const char* why) {
       ADD_FAILURE() << "opened";
     } catch (const PreferencesUnavailable& e) {
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+      EXPECT_TRUE(isUnreadable(e)) << e.what();
     }
     EXPECT_FALSE(store.isOpen());
   }
@@ -373,12 +378,14 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRememb
   dataHome.set(blocker + "/share");
   PreferenceStore store;
   std::vector<std::string> failures;
+  int unreadable = 0;
   auto attempt = [&]() -> Task<> {
     try {
       co_await store.open();
       failures.emplace_back("opened");
     } catch (const PreferencesUnavailable& e) {
       failures.emplace_back(e.what());
+      unreadable += isUnreadable(e) ? 1 : 0;
     }
   };
   Task<> first = attempt();
@@ -389,6 +396,7 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRememb
   ASSERT_EQ(failures.size(), 2U);
   EXPECT_EQ(failures[0], failures[1]);
   EXPECT_NE(failures[0].find("Not a directory"), std::string::npos) << failures[0];
+  EXPECT_EQ(unreadable, 0) << "the file was never reached";
 
   fs::remove(blocker);
   Task<> third = store.open();
