@@ -1,7 +1,10 @@
 #include "app/alarm/notification_client.h"
 
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -28,10 +31,46 @@ void diagnose(const std::string& line) {
   std::fprintf(stderr, "gloamer: notifications: %s\n", line.c_str());
 }
 
+// The runtime directory by the XDG rules, as the environment says now
+// (g_get_user_runtime_dir() keeps its first answer): a relative one is
+// invalid and counts as unset, and for that GLib falls back to the user's
+// cache directory, which it creates. Empty when there is none.
+std::string userRuntimeDir() {
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && g_path_is_absolute(runtime)) {
+    return runtime;
+  }
+  const char* cache = g_get_user_cache_dir();
+  if (!g_path_is_absolute(cache)) {
+    return {};
+  }
+  (void)g_mkdir(cache, 0700);
+  return cache;
+}
+
+// Refuses a directory that another user could read records from or put a
+// file of theirs into: one of another owner, one writable by others, or no
+// directory of its own (a symbolic link, even to a good one).
+void requirePrivateDirectory(const std::string& dir) {
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) {
+    throw std::runtime_error("cannot examine " + dir + ": " + g_strerror(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw std::runtime_error(dir + " is not a directory");
+  }
+  if (info.st_uid != ::geteuid()) {
+    throw std::runtime_error(dir + " belongs to another user");
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw std::runtime_error(dir + " is writable by others");
+  }
+}
+
 }  // namespace
 
 NotificationClient::Setup NotificationClient::defaultSetup() {
-  return {&readShortName, g_get_user_runtime_dir(), {}};
+  return {&readShortName, userRuntimeDir(), {}};
 }
 
 NotificationClient::NotificationClient() : NotificationClient(defaultSetup()) {}
@@ -78,10 +117,14 @@ void NotificationClient::prepareShortNameAndDirectory() {
     if (setup_.runtimeDir.empty()) {
       throw std::runtime_error("there is no runtime directory");
     }
+    // The runtime directory first, so that nothing is made in one not ours;
+    // once it is ours alone, no one else can swap the folder in it.
+    requirePrivateDirectory(setup_.runtimeDir);
     g_autofree gchar* dir = g_build_filename(setup_.runtimeDir.c_str(), GLOAMER_APP_ID, nullptr);
-    if (g_mkdir_with_parents(dir, 0700) != 0) {
+    if (g_mkdir(dir, 0700) != 0 && errno != EEXIST) {
       throw std::runtime_error(std::string("cannot create ") + dir + ": " + g_strerror(errno));
     }
+    requirePrivateDirectory(dir);
     g_autofree gchar* path = g_build_filename(dir, kRecordFileName, nullptr);
     shortName_ = std::move(name);
     recordPath_ = path;

@@ -34,11 +34,15 @@ class NotificationClient {
     // The application's short name, the sender's app name; throws when the
     // version record cannot be read.
     std::function<std::string()> readShortName;
-    // Where the client keeps its directory of records.
+    // Where the client keeps its directory of records. It and that directory
+    // must be the process's own and writable by no one else (a symbolic link
+    // does not count), or the records live in memory only.
     std::string runtimeDir;
     // A D-Bus address to use instead of the session bus (empty: session bus).
     std::string busAddress;
   };
+  // The version record's short name and the runtime directory by the XDG
+  // rules, as the environment says at this call.
   static Setup defaultSetup();
 
   NotificationClient();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,37 @@ namespace {
 // How old a temporary that cannot be opened must be before it is removed as a
 // leftover: far longer than any replacement takes.
 constexpr time_t kUnlockableStaleSeconds = 600;
+
+// As many symbolic links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
+
+// The file that path stands for once the symbolic links at it are followed,
+// a relative target read from its own link's folder; path itself when no link
+// is there. A link to nothing gives where its file would be.
+std::string finalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return current;
+    }
+    if (hops == kMaxLinks) {
+      throw std::runtime_error(systemFailure("could not replace", path, ELOOP));
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) == target.size()) {
+      throw std::runtime_error(
+          systemFailure("could not replace", path, length < 0 ? errno : ENAMETOOLONG));
+    }
+    target.resize(static_cast<size_t>(length));
+    if (!g_path_is_absolute(target.c_str())) {
+      const CharPtr dir(g_path_get_dirname(current.c_str()));
+      target = CharPtr(g_build_filename(dir.get(), target.c_str(), nullptr)).get();
+    }
+    current = std::move(target);
+  }
+}
 
 // The name a new content takes beside path until it is renamed over path:
 // "." + the file's name + "." + six letters or digits.
@@ -96,13 +128,15 @@ bool sameFile(int fd, const std::string& name) {
 // The temporary of a named replacement was removed before it was locked.
 struct TemporaryTaken {};
 
-// The permissions the new content takes: those of the file it replaces, so
-// that a file its owner made private (or read-only) stays so; otherwise
-// mode, less the umask.
-std::optional<mode_t> modeToKeep(const std::string& path) {
+// The file the new content replaces, whose permissions it takes, so that a
+// file its owner made private (or read-only) stays so, and whose owner and
+// group it takes, so that root saving another user's file leaves it theirs.
+// Without one, the new content has mode less the umask and the process's
+// own owner.
+std::optional<struct stat> fileToReplace(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    return info.st_mode & 0777;
+    return info;
   }
   return std::nullopt;
 }
@@ -148,10 +182,20 @@ void replaceFileOnce(const std::string& path, std::string_view text, ReplaceOpti
     ::close(fd);
     fail("could not lock a new file beside", error);
   }
-  if (const auto kept = modeToKeep(path); kept && ::fchmod(fd, *kept) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fail("could not set the permissions of a new file beside", error);
+  if (const auto old = fileToReplace(path)) {
+    // Refused to a process that may not give the file away (EPERM), or in a
+    // user namespace that has no such owner (EINVAL): the content is still
+    // replaced, now under the process's own owner.
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM && errno != EINVAL) {
+      const int error = errno;
+      ::close(fd);
+      fail("could not set the owner of a new file beside", error);
+    }
+    if (::fchmod(fd, old->st_mode & 0777) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fail("could not set the permissions of a new file beside", error);
+    }
   }
   const char* data = text.data();
   size_t left = text.size();
@@ -217,28 +261,8 @@ void removeIfStale(const std::string& name) {
   ::close(fd);
 }
 
-}  // namespace
-
-std::string systemFailure(const std::string& what, const std::string& path, int error) {
-  return what + " " + path + ": " + g_strerror(error);
-}
-
-void replaceFile(const std::string& path, std::string_view text, ReplaceOptions options) {
-  // A named temporary can be taken by another process's clean-up in the
-  // moment between its creation and its lock; the next attempt gets another.
-  for (int attempt = 1;; ++attempt) {
-    try {
-      replaceFileOnce(path, text, options);
-      return;
-    } catch (const TemporaryTaken&) {
-      if (attempt == 3) {
-        throw std::runtime_error(systemFailure("could not replace", path, ENOENT));
-      }
-    }
-  }
-}
-
-void removeStaleTemporaries(const std::string& path) {
+// Removes the stale temporaries of path, in its folder.
+void removeStaleBeside(const std::string& path) {
   const CharPtr dirName(g_path_get_dirname(path.c_str()));
   const CharPtr base(g_path_get_basename(path.c_str()));
   const GPtr<GDir, g_dir_close> dir(g_dir_open(dirName.get(), 0, nullptr));
@@ -249,6 +273,47 @@ void removeStaleTemporaries(const std::string& path) {
     if (isTemporaryOf(name, base.get())) {
       removeIfStale(CharPtr(g_build_filename(dirName.get(), name, nullptr)).get());
     }
+  }
+}
+
+}  // namespace
+
+std::string systemFailure(const std::string& what, const std::string& path, int error) {
+  return what + " " + path + ": " + g_strerror(error);
+}
+
+void replaceFile(const std::string& path, std::string_view text, ReplaceOptions options) {
+  const std::string target = finalTarget(path);
+  // Through a link, only a file is replaced: renamed over the device or FIFO
+  // a link leads to (a record file linked to /dev/zero), the new content
+  // would take that node's place in a folder that is not ours.
+  if (struct stat info{};
+      target != path && ::lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw std::runtime_error("could not replace " + path + ": " + target +
+                             " is not a regular file");
+  }
+  // A named temporary can be taken by another process's clean-up in the
+  // moment between its creation and its lock; the next attempt gets another.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      replaceFileOnce(target, text, options);
+      return;
+    } catch (const TemporaryTaken&) {
+      if (attempt == 3) {
+        throw std::runtime_error(systemFailure("could not replace", target, ENOENT));
+      }
+    }
+  }
+}
+
+void removeStaleTemporaries(const std::string& path) {
+  removeStaleBeside(path);
+  try {
+    if (const std::string target = finalTarget(path); target != path) {
+      removeStaleBeside(target);
+    }
+  } catch (const std::runtime_error&) {
+    // A loop of links ends at no file: nothing was written beside one.
   }
 }
 

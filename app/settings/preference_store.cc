@@ -135,8 +135,13 @@ Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
 // The opening's file work, all of it on a worker thread: finding (or making)
 // the directory, removing what cut writes left, reading and decoding the
 // file. It reads no process state but its arguments.
-SettingsJson readPreferences(const std::string& home, const std::optional<std::string>& appId) {
+SettingsJson readPreferences(const std::string& home, const std::optional<std::string>& appId,
+                             OutOfRangeMembers& outOfRange) {
   std::string path;
+  const auto failure = [&](const std::exception& e) {
+    const std::string where = path.empty() ? "" : " (" + path + ")";
+    return "could not open the preferences" + where + ": " + e.what();
+  };
   try {
     const PreferenceDirectory dir = choosePreferenceDirectory(home, appId);
     if (!dir.exists && g_mkdir_with_parents(dir.path.c_str(), 0777) != 0) {
@@ -144,13 +149,16 @@ SettingsJson readPreferences(const std::string& home, const std::optional<std::s
     }
     path = joinPath(dir.path, PreferenceStore::kFileName);
     removeStaleTemporaries(path);
+  } catch (const std::exception& e) {
+    throw PreferencesUnavailable(failure(e));
+  }
+  try {
     if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
-      return decodeSettingsFile(*text);
+      return decodeSettingsFile(*text, &outOfRange);
     }
     return SettingsJson::object();
   } catch (const std::exception& e) {
-    const std::string where = path.empty() ? "" : " (" + path + ")";
-    throw PreferencesUnavailable("could not open the preferences" + where + ": " + e.what());
+    throw PreferencesUnreadable(failure(e));
   }
 }
 
@@ -191,9 +199,11 @@ Task<> PreferenceStore::runOpening() {
   }
   const std::optional<std::string> appId = applicationId();
   SettingsJson members;
-  std::function<void()> work = [&] { members = readPreferences(home, appId); };
+  OutOfRangeMembers outOfRange;
+  std::function<void()> work = [&] { members = readPreferences(home, appId, outOfRange); };
   co_await runInWorker(std::move(work), lifetime_.cancellable());
   members_ = std::move(members);
+  outOfRange_ = std::move(outOfRange);
   open_ = true;
   opening_ = {};
 }
@@ -206,19 +216,19 @@ const SettingsJson& PreferenceStore::members() const {
 }
 
 std::optional<double> PreferenceStore::getDouble(const std::string& key) const {
-  return readFloatingMember(members(), kPrefix + key);
+  return readFloatingMember(members(), kPrefix + key, &outOfRange_);
 }
 
 std::optional<int64_t> PreferenceStore::getInt(const std::string& key) const {
-  return readWholeMember(members(), kPrefix + key);
+  return readWholeMember(members(), kPrefix + key, &outOfRange_);
 }
 
 std::optional<std::string> PreferenceStore::getString(const std::string& key) const {
-  return readTextMember(members(), kPrefix + key);
+  return readTextMember(members(), kPrefix + key, &outOfRange_);
 }
 
 std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
-  return readTruthMember(members(), kPrefix + key);
+  return readTruthMember(members(), kPrefix + key, &outOfRange_);
 }
 
 Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
@@ -243,6 +253,7 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
     throw std::logic_error("the preference store is written before it is open");
   }
   members_[kPrefix + key] = std::move(value);
+  outOfRange_.erase(kPrefix + key);
   co_await ownedBy(lifetime_);
   try {
     const std::string dir = co_await findPreferenceDirectory(lifetime_.cancellable());

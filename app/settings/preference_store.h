@@ -30,6 +30,14 @@ class PreferencesUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The opening failed on the file itself: it is there but could not be read
+// or decoded, and is left as it is. A caller may tell the user that their
+// file needs mending, where other failures are the system's.
+class PreferencesUnreadable : public PreferencesUnavailable {
+ public:
+  using PreferencesUnavailable::PreferencesUnavailable;
+};
+
 class PreferenceStore {
  public:
   static constexpr const char* kPrefix = "gloamer.";
@@ -45,13 +53,15 @@ class PreferenceStore {
   // Opens the store once; the opening's file work (the directory, the file)
   // runs on a worker thread. Calls made while the opening runs wait for that
   // same opening; a failed opening is not remembered, so the next call tries
-  // again. Throws PreferencesUnavailable, or Cancelled when the store is
-  // destroyed while the opening waits.
+  // again. Throws PreferencesUnavailable (PreferencesUnreadable for the
+  // file's own failures), or Cancelled when the store is destroyed while the
+  // opening waits.
   Task<> open();
   bool isOpen() const { return open_; }
 
   // Typed reads (only once open): nullopt when absent; PreferenceKindError
-  // when the member holds a value of another kind.
+  // when the member holds a value of another kind, null or a number the
+  // file held beyond the range of a double among them.
   std::optional<double> getDouble(const std::string& key) const;
   std::optional<int64_t> getInt(const std::string& key) const;
   std::optional<std::string> getString(const std::string& key) const;
@@ -76,6 +86,8 @@ class PreferenceStore {
   const SettingsJson& members() const;
 
   SettingsJson members_ = SettingsJson::object();
+  // Members read as null that held a number beyond the range in the file.
+  OutOfRangeMembers outOfRange_;
   bool open_ = false;
   std::string lastWriteFailure_;
   SharedTask opening_;

@@ -1,7 +1,10 @@
 #include "app/settings/settings_file.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "app/number_text.h"
@@ -40,9 +43,141 @@ bool nestsDeeperThan(std::string_view content, int limit) {
   return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isNumberChar(char c) {
+  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The decimal power of the leading digit of a JSON number's parts (5 for
+// 123456, -3 for 0.00123, 9 for 1e9), bounded far beyond a double's range;
+// nullopt for zero.
+std::optional<int64_t> leadingPower(std::string_view whole, std::string_view fraction,
+                                    std::string_view exponent, bool negativeExponent) {
+  constexpr int64_t kBound = 1'000'000'000;
+  int64_t power = 0;
+  if (const auto first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+    power = static_cast<int64_t>(whole.size() - first) - 1;
+  } else if (const auto nonZero = fraction.find_first_not_of('0');
+             nonZero != std::string_view::npos) {
+    power = -static_cast<int64_t>(nonZero) - 1;
+  } else {
+    return std::nullopt;
+  }
+  int64_t scale = 0;
+  for (const char c : exponent) {
+    scale = std::min(scale * 10 + (c - '0'), kBound);
+  }
+  return power + (negativeExponent ? -scale : scale);
+}
+
+// Whether token is a JSON number whose value is beyond the range of a double:
+// nlohmann's parser refuses the whole text for one. A value too small for a
+// double reads as zero there, and is no concern here.
+bool beyondDoubleRange(std::string_view token) {
+  size_t at = 0;
+  const auto digits = [&] {
+    const size_t from = at;
+    while (at < token.size() && isDigit(token[at])) {
+      ++at;
+    }
+    return token.substr(from, at - from);
+  };
+  const auto next = [&](char a, char b) {
+    if (at < token.size() && (token[at] == a || token[at] == b)) {
+      return token[at++];
+    }
+    return '\0';
+  };
+  next('-', '-');
+  const std::string_view whole = digits();
+  if (whole.empty() || (whole.size() > 1 && whole[0] == '0')) {
+    return false;
+  }
+  std::string_view fraction;
+  if (next('.', '.') != '\0' && (fraction = digits()).empty()) {
+    return false;
+  }
+  std::string_view exponent;
+  bool negativeExponent = false;
+  if (next('e', 'E') != '\0') {
+    negativeExponent = next('+', '-') == '-';
+    if ((exponent = digits()).empty()) {
+      return false;
+    }
+  }
+  if (at != token.size()) {
+    return false;
+  }
+  double value = 0;
+  if (std::from_chars(token.data(), token.data() + token.size(), value).ec !=
+      std::errc::result_out_of_range) {
+    return false;
+  }
+  // Out of range either way; too large only with its leading digit at 10^0
+  // or above.
+  const auto power = leadingPower(whole, fraction, exponent, negativeExponent);
+  return power && *power >= 0;
+}
+
+// A number of the text, outside its strings, that is beyond the range of a
+// double, and the quoted name of the member of the top object that holds it
+// (empty when it stands deeper).
+struct NumberBeyondRange {
+  size_t begin;
+  size_t size;
+  std::string_view member;
+};
+
+// Every NumberBeyondRange of a text, in order. In text that is no JSON the
+// numbers found do not matter: the parse refuses such text anyway.
+std::vector<NumberBeyondRange> numbersBeyondRange(std::string_view content) {
+  std::vector<NumberBeyondRange> found;
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  size_t stringBegin = 0;
+  std::string_view lastString;
+  std::string_view member;
+  for (size_t at = 0; at < content.size(); ++at) {
+    const char c = content[at];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+        lastString = content.substr(stringBegin, at + 1 - stringBegin);
+      }
+    } else if (c == '"') {
+      inString = true;
+      stringBegin = at;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (depth == 1 && c == ':') {
+      member = lastString;
+    } else if (depth == 1 && c == ',') {
+      member = {};
+    } else if (c == '-' || isDigit(c)) {
+      size_t end = at + 1;
+      while (end < content.size() && isNumberChar(content[end])) {
+        ++end;
+      }
+      if (beyondDoubleRange(content.substr(at, end - at))) {
+        found.push_back({at, end - at, depth == 1 ? member : std::string_view()});
+      }
+      at = end - 1;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
-SettingsJson decodeSettingsFile(std::string_view content) {
+SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* outOfRange) {
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
   }
@@ -55,18 +190,37 @@ SettingsJson decodeSettingsFile(std::string_view content) {
   if (content.empty()) {
     return SettingsJson::object();
   }
+  // Each number beyond the range becomes null in a copy of the text: "null"
+  // is never longer than such a number, and stands where a value may.
+  const std::vector<NumberBeyondRange> beyond = numbersBeyondRange(content);
+  std::string replaced;
+  std::string_view text = content;
+  if (!beyond.empty()) {
+    replaced.reserve(content.size());
+    size_t copied = 0;
+    for (const NumberBeyondRange& number : beyond) {
+      replaced.append(content.substr(copied, number.begin - copied));
+      replaced += "null";
+      copied = number.begin + number.size;
+    }
+    replaced.append(content.substr(copied));
+    text = replaced;
+  }
   SettingsJson parsed;
   try {
-    parsed = SettingsJson::parse(content.begin(), content.end());
+    parsed = SettingsJson::parse(text.begin(), text.end());
   } catch (const SettingsJson::exception& e) {
     throw SettingsFileError(std::string("the file is not valid JSON: ") + e.what());
   }
   if (!parsed.is_object()) {
     return SettingsJson::object();
   }
-  for (const auto& [name, value] : parsed.items()) {
-    if (value.is_null()) {
-      throw SettingsFileError("member \"" + name + "\" holds null");
+  if (outOfRange != nullptr) {
+    for (const NumberBeyondRange& number : beyond) {
+      const auto name = SettingsJson::parse(number.member, nullptr, false);
+      if (name.is_string()) {
+        outOfRange->insert(name.get<std::string>());
+      }
     }
   }
   return parsed;
@@ -211,41 +365,50 @@ std::string kindOf(const SettingsJson& value) {
       return "an array";
     case SettingsJson::value_t::object:
       return "an object";
+    case SettingsJson::value_t::null:
+      return "null";
     default:
       return std::string("a value of kind ") + value.type_name();
   }
 }
 
-[[noreturn]] void wrongKind(const std::string& name, const SettingsJson& value,
-                            const char* wanted) {
+[[noreturn]] void wrongKind(const std::string& name, const SettingsJson& value, const char* wanted,
+                            const OutOfRangeMembers* outOfRange) {
+  if (value.is_null() && outOfRange != nullptr && outOfRange->count(name) != 0) {
+    throw PreferenceKindError("preference \"" + name +
+                              "\" holds a number beyond the range of a double");
+  }
   throw PreferenceKindError("preference \"" + name + "\" holds " + kindOf(value) + ", not " +
                             wanted);
 }
 
 // A member's value when it is of the kind that accepts() takes.
 template <typename T, typename Accepts>
-std::optional<T> readMember(const SettingsJson& object, const std::string& name, Accepts accepts,
+std::optional<T> readMember(const SettingsJson& object, const std::string& name,
+                            const OutOfRangeMembers* outOfRange, Accepts accepts,
                             const char* wanted) {
   const auto found = object.find(name);
   if (found == object.end()) {
     return std::nullopt;
   }
   if (!accepts(*found)) {
-    wrongKind(name, *found, wanted);
+    wrongKind(name, *found, wanted, outOfRange);
   }
   return found->template get<T>();
 }
 
 }  // namespace
 
-std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name) {
+std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name,
+                                         const OutOfRangeMembers* outOfRange) {
   // A whole number is taken too: a person or another program writes 52 for
   // 52.0, and refusing it would lose the setting.
   return readMember<double>(
-      object, name, [](const SettingsJson& v) { return v.is_number(); }, "a number");
+      object, name, outOfRange, [](const SettingsJson& v) { return v.is_number(); }, "a number");
 }
 
-std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name) {
+std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name,
+                                       const OutOfRangeMembers* outOfRange) {
   const auto found = object.find(name);
   if (found != object.end() && found->is_number_unsigned() &&
       found->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -253,17 +416,21 @@ std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::st
                               "\" holds a whole number beyond the signed 64-bit range");
   }
   return readMember<int64_t>(
-      object, name, [](const SettingsJson& v) { return v.is_number_integer(); }, "a whole number");
+      object, name, outOfRange, [](const SettingsJson& v) { return v.is_number_integer(); },
+      "a whole number");
 }
 
-std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name) {
+std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name,
+                                          const OutOfRangeMembers* outOfRange) {
   return readMember<std::string>(
-      object, name, [](const SettingsJson& v) { return v.is_string(); }, "a text");
+      object, name, outOfRange, [](const SettingsJson& v) { return v.is_string(); }, "a text");
 }
 
-std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name) {
+std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name,
+                                    const OutOfRangeMembers* outOfRange) {
   return readMember<bool>(
-      object, name, [](const SettingsJson& v) { return v.is_boolean(); }, "a truth value");
+      object, name, outOfRange, [](const SettingsJson& v) { return v.is_boolean(); },
+      "a truth value");
 }
 
 }  // namespace gloamer

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,11 +35,17 @@ class PreferenceKindError : public std::runtime_error {
 // deeper file would overflow the stack; real files nest two or three levels.
 inline constexpr int kMaxSettingsDepth = 512;
 
+// The names of members that a decoding read as null in place of a number
+// beyond the range of a double, for typed reads to say so.
+using OutOfRangeMembers = std::set<std::string>;
+
 // The members of a file's content. Empty content, or JSON whose top value is
-// not an object, gives an empty object. Throws SettingsFileError when the
-// content is not UTF-8, not JSON, nested deeper than kMaxSettingsDepth, or a
-// member holds null.
-SettingsJson decodeSettingsFile(std::string_view content);
+// not an object, gives an empty object. A number beyond the range of a double
+// (1e400), at any depth, is read as null, so that it costs only the member
+// holding it; each member that held one itself is added to outOfRange when
+// given. Throws SettingsFileError when the content is not UTF-8, not JSON, or
+// nested deeper than kMaxSettingsDepth.
+SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* outOfRange = nullptr);
 
 // The file's text for a value (normally an object). Throws SettingsFileError
 // for a floating value that is not finite or a string that is not UTF-8:
@@ -46,12 +53,17 @@ SettingsJson decodeSettingsFile(std::string_view content);
 std::string encodeSettingsFile(const SettingsJson& value);
 
 // Typed reads of one member of an object: absent gives nullopt; a value of
-// another kind throws PreferenceKindError. The one conversion: a floating
-// read takes a whole number as that number. A whole-number read takes no
-// floating value, not even an integral one.
-std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name);
-std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name);
-std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name);
-std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name);
+// another kind, null among them, throws PreferenceKindError, which tells a
+// null listed in outOfRange as the number it stands for. The one conversion:
+// a floating read takes a whole number as that number. A whole-number read
+// takes no floating value, not even an integral one.
+std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name,
+                                         const OutOfRangeMembers* outOfRange = nullptr);
+std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name,
+                                       const OutOfRangeMembers* outOfRange = nullptr);
+std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name,
+                                          const OutOfRangeMembers* outOfRange = nullptr);
+std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name,
+                                    const OutOfRangeMembers* outOfRange = nullptr);
 
 }  // namespace gloamer

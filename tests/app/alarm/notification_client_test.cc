@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "app/short_name.h"
 #include "tests/support/notification_bus.h"
+#include "tests/support/scratch.h"
 
 namespace gloamer {
 namespace {
@@ -21,6 +24,8 @@ using testing::NotifyMonitor;
 using testing::PrivateBus;
 using testing::pumpUntil;
 using testing::runToEnd;
+using testing::ScopedEnv;
+using testing::ScratchDir;
 using testing::StandInServer;
 
 namespace fs = std::filesystem;
@@ -288,6 +293,8 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
     const char* what;
     std::function<void(const std::string& file)> spoil;
     const char* diagnosis;  // nullptr: the records are read
+    // What must still stand at the file's place after the client's writes.
+    std::function<void(const std::string& file)> stands = [](const std::string&) {};
   };
   const auto written = [](size_t size) {
     return [size](const std::string& file) {
@@ -311,13 +318,21 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
          ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
        },
        "is not a regular file"},
-      // Read whole, it asked for gigabytes.
-      {"a link to /dev/zero",
+      // Read whole, it asked for gigabytes; written through, the device
+      // itself was replaced. A zero device of the test's own, where it may
+      // make one.
+      {"a link to a zero device",
        [](const std::string& file) {
          fs::create_directories(fs::path(file).parent_path());
-         fs::create_symlink("/dev/zero", file);
+         const std::string zero = fs::path(file).parent_path().parent_path() / "zero";
+         const bool own = ::mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+         fs::create_symlink(own ? zero : "/dev/zero", file);
        },
-       "is not a regular file"},
+       "is not a regular file",
+       [](const std::string& file) {
+         EXPECT_TRUE(fs::is_symlink(file));
+         EXPECT_TRUE(fs::is_character_file(file));
+       }},
       {"one byte over 64 KiB", written((64 << 10) + 1), "is larger than 64 KiB"},
       {"64 KiB", written(64 << 10), nullptr},
   };
@@ -341,6 +356,176 @@ TEST(NotificationClient, AnUnusableRecordFileLeavesRecordsInMemory) {
     runToEnd(client.show(kNumber, kTitle, kBody));
     ASSERT_EQ(server.calls().size(), 2U);
     EXPECT_EQ(replacesIdOf(server.calls()[1]), client.serverIdOf(kNumber).value());
+    c.stands(runtime.recordFile());
+  }
+}
+
+// Every record file below dir.
+std::vector<std::string> recordFilesBelow(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename() == "notification-records.json") {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+// Records in a folder another user could read, or put a file of theirs
+// into, would be theirs to read or forge: the client keeps them in memory
+// instead, with one line saying why, and shows its notifications all the
+// same.
+TEST(NotificationClient, ARuntimeDirectoryNotOursAloneKeepsTheRecordsInMemory) {
+  const std::string app = "/" GLOAMER_APP_ID;
+  struct Case {
+    const char* what;
+    // Spoils the runtime directory at root; gives the one the client takes.
+    std::function<std::string(const std::string& root)> spoil;
+    const char* diagnosis;  // nullptr: the records are on disk
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"open to all",
+       [](const std::string& root) {
+         fs::permissions(root, fs::perms(0777));
+         return root;
+       },
+       "is writable by others"},
+      {"writable by its group",
+       [](const std::string& root) {
+         fs::permissions(root, fs::perms(0770));
+         return root;
+       },
+       "is writable by others"},
+      {"of another user",
+       [](const std::string& root) {
+         EXPECT_EQ(::chown(root.c_str(), kOtherUser, kOtherUser), 0);
+         return root;
+       },
+       "belongs to another user", true},
+      {"a link to a private directory",
+       [](const std::string& root) {
+         fs::create_directory(root + "/real");
+         fs::permissions(root + "/real", fs::perms(0700));
+         fs::create_directory_symlink(root + "/real", root + "/link");
+         return root + "/link";
+       },
+       "is not a directory"},
+      {"a file",
+       [](const std::string& root) {
+         std::ofstream(root + "/file") << "";
+         return root + "/file";
+       },
+       "is not a directory"},
+      {"missing", [](const std::string& root) { return root + "/missing"; },
+       "No such file or directory"},
+      {"the app's folder a link to a private directory",
+       [&](const std::string& root) {
+         fs::create_directory(root + "/real");
+         fs::permissions(root + "/real", fs::perms(0700));
+         fs::create_directory_symlink(root + "/real", root + app);
+         return root;
+       },
+       "is not a directory"},
+      {"the app's folder open to all",
+       [&](const std::string& root) {
+         fs::create_directory(root + app);
+         fs::permissions(root + app, fs::perms(0777));
+         return root;
+       },
+       "is writable by others"},
+      {"the app's folder of another user",
+       [&](const std::string& root) {
+         fs::create_directory(root + app);
+         fs::permissions(root + app, fs::perms(0700));
+         EXPECT_EQ(::chown((root + app).c_str(), kOtherUser, kOtherUser), 0);
+         return root;
+       },
+       "belongs to another user", true},
+      // Others may read and search it: what they find is our folder, closed.
+      {"readable by all",
+       [](const std::string& root) {
+         fs::permissions(root, fs::perms(0755));
+         return root;
+       },
+       nullptr},
+      {"the app's folder there already",
+       [&](const std::string& root) {
+         fs::create_directory(root + app);
+         fs::permissions(root + app, fs::perms(0700));
+         return root;
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) {
+      continue;  // only root can give a directory away
+    }
+    PrivateBus bus;
+    StandInServer server(bus, StandInServer::Reply::ServerId);
+    RuntimeDir runtime;
+    const std::string dir = c.spoil(runtime.path());
+    NotificationClient client({&readShortName, dir, bus.address()});
+    ::testing::internal::CaptureStderr();
+    runToEnd(client.initialize());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    runToEnd(client.show(kNumber, kTitle, kBody));
+    runToEnd(client.show(kNumber, kTitle, kBody));
+    ASSERT_EQ(server.calls().size(), 2U);
+    EXPECT_EQ(replacesIdOf(server.calls()[1]), client.serverIdOf(kNumber).value());
+    if (c.diagnosis == nullptr) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(client.recordFilePath(), runtime.recordFile());
+      EXPECT_TRUE(fs::exists(runtime.recordFile()));
+      EXPECT_EQ(fs::status(runtime.path() + app).permissions(), fs::perms(0700));
+      continue;
+    }
+    EXPECT_EQ(client.recordFilePath(), "");
+    EXPECT_EQ(err.rfind("gloamer: notifications: records are kept in memory only: ", 0), 0U) << err;
+    EXPECT_NE(err.find(c.diagnosis), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(recordFilesBelow(runtime.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(NotificationClient, TheDefaultRuntimeDirectoryIsTheEnvironmentsNowAndNeverRelative) {
+  PrivateBus bus;
+  StandInServer server(bus, StandInServer::Reply::ServerId);
+  // GLib keeps its first answer; the setup must not.
+  (void)g_get_user_runtime_dir();
+  const RuntimeDir runtime;
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+  EXPECT_EQ(NotificationClient::defaultSetup().runtimeDir, runtime.path());
+
+  // A relative one is invalid and counts as unset: GLib's fallback serves.
+  const std::string cache = g_get_user_cache_dir();
+  ASSERT_TRUE(g_path_is_absolute(cache.c_str())) << cache;
+  const ScratchDir current;
+  const fs::path before = fs::current_path();
+  fs::current_path(current.path());
+  for (const char* value : {"runtime", "./runtime", ".", "", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : value);
+    env.set(value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    EXPECT_EQ(NotificationClient::defaultSetup().runtimeDir, cache);
+  }
+  env.set("runtime");
+  const bool appFolderWasThere = fs::exists(cache + "/" GLOAMER_APP_ID);
+  {
+    NotificationClient::Setup setup = NotificationClient::defaultSetup();
+    setup.busAddress = bus.address();
+    NotificationClient client(std::move(setup));
+    runToEnd(client.initialize());
+    runToEnd(client.show(kNumber, kTitle, kBody));
+    EXPECT_EQ(client.recordFilePath(), cache + "/" GLOAMER_APP_ID "/notification-records.json");
+    EXPECT_TRUE(fs::exists(client.recordFilePath()));
+  }
+  EXPECT_TRUE(fs::is_empty(current.path()));
+  fs::current_path(before);
+  if (!appFolderWasThere) {
+    fs::remove_all(cache + "/" GLOAMER_APP_ID);
   }
 }
 

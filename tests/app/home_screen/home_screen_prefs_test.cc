@@ -96,6 +96,12 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
        "", "", "30", true, true},
       {"number under alarm_enabled", R"({"gloamer.alarm_enabled":1,"gloamer.minutes_before":45})",
        "", "", "", "45", false, false},
+      // Once, such a number, or a null, failed the whole file.
+      {"a number beyond the range under lat",
+       R"({"gloamer.lat":1e400,"gloamer.sunset_time":"19:30","gloamer.minutes_before":45})", "", "",
+       "19:30", "45", false, false},
+      {"null under lng", R"({"gloamer.lng":null,"gloamer.lat":1.5,"gloamer.alarm_enabled":true})",
+       "1.5", "", "", "30", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

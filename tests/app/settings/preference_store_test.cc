@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/number_text.h"
 #include "tests/app/settings/settings_writer.h"
@@ -47,8 +51,12 @@ class PreferenceStoreTest : public ::testing::Test {
   std::string content() const { return readWholeFile(file).value_or("<no file>"); }
 };
 
-// The opening fails with a reason containing why, and again at the next try,
-// since a failed opening is not remembered.
+bool isUnreadable(const PreferencesUnavailable& e) {
+  return dynamic_cast<const PreferencesUnreadable*>(&e) != nullptr;
+}
+
+// The opening fails on the file, with a reason containing why, and again at
+// the next try, since a failed opening is not remembered.
 void expectOpeningFails(PreferenceStore& store, const char* why) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
@@ -56,6 +64,7 @@ void expectOpeningFails(PreferenceStore& store, const char* why) {
       ADD_FAILURE() << "opened";
     } catch (const PreferencesUnavailable& e) {
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+      EXPECT_TRUE(isUnreadable(e)) << e.what();
     }
     EXPECT_FALSE(store.isOpen());
   }
@@ -69,8 +78,11 @@ std::string outcome(Read read) {
     if (!value) {
       return "-";
     }
-    if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, double>) {
+    using Value = std::decay_t<decltype(*value)>;
+    if constexpr (std::is_same_v<Value, double>) {
       return writeNumber(*value);
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+      return *value;
     } else {
       return std::to_string(*value);
     }
@@ -95,8 +107,14 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
       {"bare number", "42", nullptr, "-", "-", R"({"gloamer.alarm_enabled":true})"},
       {"invalid JSON", R"({"gloamer.lat":52.)", "not valid JSON", "", "", ""},
       {"invalid UTF-8", "{\"gloamer.sunset_time\":\"19\xff\"}", "not valid UTF-8", "", "", ""},
-      {"null with prefix", R"({"gloamer.lat":null})", "holds null", "", "", ""},
-      {"null without prefix", R"({"x":1,"other":null})", "holds null", "", "", ""},
+      {"text after the JSON", R"({"gloamer.lat":1.5} {})", "not valid JSON", "", "", ""},
+      {"a number beyond the range, then text",
+       R"({"gloamer.lat":1e400,"gloamer.minutes_before":45}x)", "not valid JSON", "", "", ""},
+      // A null costs its own member only, and stays for the program to write.
+      {"null with prefix", R"({"gloamer.lat":null,"gloamer.minutes_before":45})", nullptr, "!",
+       "45", R"({"gloamer.lat":null,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
+      {"null without prefix", R"({"x":1,"other":null})", nullptr, "-", "-",
+       R"({"x":1,"other":null,"gloamer.alarm_enabled":true})"},
       {"whole number under lat", R"({"gloamer.lat":52,"gloamer.minutes_before":45})", nullptr,
        "52.0", "45",
        R"({"gloamer.lat":52,"gloamer.minutes_before":45,"gloamer.alarm_enabled":true})"},
@@ -144,6 +162,82 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
     EXPECT_TRUE(runTask(store.setBool("alarm_enabled", true)));
     EXPECT_EQ(content(), c.afterWrite);
   }
+}
+
+const char* const kFive[] = {"lat", "lng", "sunset_time", "alarm_enabled", "minutes_before"};
+
+// The five settings' file as another program or a person may leave it, with
+// the value of the one named key replaced.
+std::string fiveMembers(const std::string& key = "", const std::string& value = "") {
+  const std::string standard[] = {"52.5", "13.4", R"("19:30")", "true", "30"};
+  std::string text = "{";
+  for (size_t i = 0; i < std::size(kFive); ++i) {
+    text += (i > 0 ? ",\"" : "\"") + (PreferenceStore::kPrefix + std::string(kFive[i])) +
+            "\":" + (kFive[i] == key ? value : standard[i]);
+  }
+  return text;  // still open, for members to follow
+}
+
+// Each of the five, as a typed read of the store gives it.
+std::vector<std::string> readFive(const PreferenceStore& store) {
+  return {outcome([&] { return store.getDouble("lat"); }),
+          outcome([&] { return store.getDouble("lng"); }),
+          outcome([&] { return store.getString("sunset_time"); }),
+          outcome([&] { return store.getBool("alarm_enabled"); }),
+          outcome([&] { return store.getInt("minutes_before"); })};
+}
+
+TEST_F(PreferenceStoreTest, AMemberOutOfRangeOrNullCostsOnlyItself) {
+  const std::vector<std::string> standard = {"52.5", "13.4", "19:30", "1", "30"};
+  struct Case {
+    std::string content;
+    std::string written;  // after a write of gloamer.other = 1
+    int spoilt;           // the member that no typed read takes; -1: none
+    const char* why;      // what its refusal says
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 5; ++i) {
+    for (const char* bad : {"1e400", "-1e400", "null"}) {
+      cases.push_back(
+          {fiveMembers(kFive[i], bad) + "}",
+           fiveMembers(kFive[i], "null") + R"(,"gloamer.other":1})", i,
+           std::string_view(bad) == "null" ? "holds null" : "holds a number beyond the range"});
+    }
+  }
+  cases.push_back(
+      {R"({"theirs":[1e400,{"x":-1e400}],)" + fiveMembers().substr(1) + "}",
+       R"({"theirs":[null,{"x":null}],)" + fiveMembers().substr(1) + R"(,"gloamer.other":1})", -1,
+       ""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    fs::remove_all(dir);
+    writeWholeFile(file, c.content);
+    std::vector<std::string> expected = standard;
+    if (c.spoilt >= 0) {
+      expected[static_cast<size_t>(c.spoilt)] = "!";
+    }
+    for (int run = 0; run < 2; ++run) {  // again from the file written
+      auto store = opened();
+      EXPECT_EQ(readFive(*store), expected);
+      // The number itself is not written back: the next run reads null.
+      if (c.spoilt >= 0 && run == 0) {
+        try {
+          (void)store->getDouble(kFive[c.spoilt]);
+        } catch (const PreferenceKindError& e) {
+          EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        }
+      }
+      EXPECT_TRUE(runTask(store->setInt("other", 1)));
+      EXPECT_EQ(content(), c.written);
+      EXPECT_TRUE(nlohmann::json::parse(content(), nullptr, false).is_object());
+    }
+  }
+  // Written by the program, the member is taken again.
+  writeWholeFile(file, fiveMembers("lat", "1e400") + "}");
+  auto store = opened();
+  EXPECT_TRUE(runTask(store->setDouble("lat", 1.5)));
+  EXPECT_EQ(store->getDouble("lat"), 1.5);
+  EXPECT_EQ(readFive(*opened())[0], "1.5");
 }
 
 // Fails the opening, unchanged, whatever stands at the file's place; a
@@ -224,6 +318,22 @@ TEST_F(PreferenceStoreTest, TheOpeningRemovesWhatCutWritesLeftAndNothingElse) {
   EXPECT_EQ(left, expected);
 }
 
+// As a dotfiles manager keeps it: the link stays, its file takes each write.
+TEST_F(PreferenceStoreTest, ASettingsFileThatIsALinkIsWrittenThrough) {
+  const fs::path kept = data.path() / "dotfiles" / "gloamer.json";
+  writeWholeFile(kept, R"({"gloamer.lat":1.5})");
+  fs::create_directories(dir);
+  fs::create_symlink("../dotfiles/gloamer.json", file);
+  auto store = opened();
+  EXPECT_EQ(store->getDouble("lat"), 1.5);
+  EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
+  ASSERT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), "../dotfiles/gloamer.json");
+  EXPECT_EQ(readWholeFile(kept), R"({"gloamer.lat":1.5,"gloamer.alarm_enabled":true})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(PreferenceStoreTest, ValuesRoundTripThroughTheFile) {
   {
     auto store = opened();
@@ -268,12 +378,14 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRememb
   dataHome.set(blocker + "/share");
   PreferenceStore store;
   std::vector<std::string> failures;
+  int unreadable = 0;
   auto attempt = [&]() -> Task<> {
     try {
       co_await store.open();
       failures.emplace_back("opened");
     } catch (const PreferencesUnavailable& e) {
       failures.emplace_back(e.what());
+      unreadable += isUnreadable(e) ? 1 : 0;
     }
   };
   Task<> first = attempt();
@@ -284,6 +396,7 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRememb
   ASSERT_EQ(failures.size(), 2U);
   EXPECT_EQ(failures[0], failures[1]);
   EXPECT_NE(failures[0].find("Not a directory"), std::string::npos) << failures[0];
+  EXPECT_EQ(unreadable, 0) << "the file was never reached";
 
   fs::remove(blocker);
   Task<> third = store.open();

@@ -105,11 +105,13 @@ TEST(SettingsFile, RefusesBrokenContent) {
       {"{\"gloamer.lat\":", "not valid JSON"},
       {" ", "not valid JSON"},
       {"{\"a\":1}{", "not valid JSON"},
-      {"{\"a\":1e400}", "not valid JSON"},
+      // A number beyond the range mends no text around it.
+      {"{\"a\":1e400} x", "not valid JSON"},
+      {"{\"a\":1e400", "not valid JSON"},
+      {"{\"a\":x1e400}", "not valid JSON"},
+      {"{\"a\":1e400e1}", "not valid JSON"},
       {"{\"gloamer.sunset_time\":\"\xff\"}", "not valid UTF-8"},
       {"{\"a\":1} \xc3", "not valid UTF-8"},
-      {R"({"gloamer.lat":null})", "member \"gloamer.lat\" holds null"},
-      {R"({"other":null})", "member \"other\" holds null"},
   };
   for (const auto& c : cases) {
     try {
@@ -119,8 +121,68 @@ TEST(SettingsFile, RefusesBrokenContent) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
-  // Only a member's own value must not be null.
-  EXPECT_NO_THROW(decodeSettingsFile(R"({"other":[null,{"x":null}]})"));
+}
+
+TEST(SettingsFile, ANumberBeyondTheRangeOfADoubleIsReadAsNull) {
+  struct Case {
+    std::string content;
+    std::string members;  // as written back
+    OutOfRangeMembers outOfRange;
+  };
+  const Case cases[] = {
+      {R"({"a":1e400,"b":1})", R"({"a":null,"b":1})", {"a"}},
+      {R"({"b":1, "a" : -1E+400 })", R"({"b":1,"a":null})", {"a"}},
+      {R"({"a":)" + std::string(400, '9') + "}", R"({"a":null})", {"a"}},
+      {R"({"a":0.)" + std::string(400, '0') + "1e800}", R"({"a":null})", {"a"}},
+      // The largest double and the first number past it.
+      {R"({"a":1.7976931348623157e308,"b":1.7976931348623159e308})",
+       R"({"a":1.7976931348623157e+308,"b":null})",
+       {"b"}},
+      // Too small reads as zero; zero stays zero at any exponent.
+      {R"({"a":1e-400,"b":-1e-400,"c":0e99999,"d":1)" + std::string(400, '0') + "e-800}",
+       R"({"a":0.0,"b":-0.0,"c":0.0,"d":0.0})",
+       {}},
+      // Deeper numbers become null too, but name no member.
+      {R"({"x":[1e400,{"y":-1e400}],"z":1})", R"({"x":[null,{"y":null}],"z":1})", {}},
+      {R"({"s":"1e400","t":"\"1e400","u":1e400})",
+       R"({"s":"1e400","t":"\"1e400","u":null})",
+       {"u"}},
+      {R"({"\u0067loamer.lat":1e400})", R"({"gloamer.lat":null})", {"gloamer.lat"}},
+      {R"({"a":null})", R"({"a":null})", {}},
+      {"[1e400]", "{}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 80));
+    OutOfRangeMembers outOfRange;
+    const SettingsJson map = decodeSettingsFile(c.content, &outOfRange);
+    EXPECT_EQ(encodeSettingsFile(map), c.members);
+    EXPECT_EQ(outOfRange, c.outOfRange);
+  }
+}
+
+TEST(SettingsFile, NoTypedReadTakesNullAndEachSaysWhatItStandsFor) {
+  OutOfRangeMembers outOfRange;
+  const SettingsJson map =
+      decodeSettingsFile(R"({"gloamer.lat":1e400,"gloamer.lng":null})", &outOfRange);
+  for (const char* name : {"gloamer.lat", "gloamer.lng"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(readFloatingMember(map, name, &outOfRange), PreferenceKindError);
+    EXPECT_THROW(readWholeMember(map, name, &outOfRange), PreferenceKindError);
+    EXPECT_THROW(readTextMember(map, name, &outOfRange), PreferenceKindError);
+    EXPECT_THROW(readTruthMember(map, name, &outOfRange), PreferenceKindError);
+  }
+  const auto why = [&](const char* name, const OutOfRangeMembers* given) {
+    try {
+      (void)readFloatingMember(map, name, given);
+    } catch (const PreferenceKindError& e) {
+      return std::string(e.what());
+    }
+    return std::string("taken");
+  };
+  EXPECT_EQ(why("gloamer.lat", &outOfRange),
+            "preference \"gloamer.lat\" holds a number beyond the range of a double");
+  EXPECT_EQ(why("gloamer.lat", nullptr), "preference \"gloamer.lat\" holds null, not a number");
+  EXPECT_EQ(why("gloamer.lng", &outOfRange), "preference \"gloamer.lng\" holds null, not a number");
 }
 
 TEST(SettingsFile, NestingIsBoundedBeforeAnythingIsParsed) {
