@@ -27,7 +27,19 @@ auto readOnItsOwn(Read read) -> decltype(read()) {
 Task<> HomeScreenState::loadPrefs() {
   PreferenceStore& prefs = preferences();
   co_await ownedBy(cancellable());
-  co_await prefs.open();
+  try {
+    co_await prefs.open();
+  } catch (const PreferencesUnreadable& e) {
+    // Left untouched for the person to mend; every save fails until then,
+    // and this says so once for all of them.
+    std::fprintf(stderr, "gloamer: %s\n", e.what());
+    saveFailureTold_ = true;
+    showSnack(
+        "The settings could not be read and will not be saved until the file is mended or "
+        "removed: " +
+        std::string(e.what()));
+    co_return;
+  }
 
   setState([&] {
     const auto lat = readOnItsOwn([&] { return prefs.getDouble(stored::kLatitude); });

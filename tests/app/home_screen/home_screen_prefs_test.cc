@@ -124,27 +124,41 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
   }
 }
 
-TEST_F(SettingsScreen, AFileThatCannotBeOpenedChangesNothingAndFailsEverySave) {
-  const std::string broken = R"({"gloamer.lat":1.5,"gloamer.minutes_before":45)";
-  writeWholeFile(file, broken);
-  ::testing::internal::CaptureStderr();
-  HomeScreenState& s = start();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("could not open the preferences"), std::string::npos) << err;
-  EXPECT_EQ(s.latController->text(), "");
-  EXPECT_EQ(s.minutesController->text(), "30");
-  EXPECT_EQ(s.snackArea()->current(), "");
+// A file that cannot be read at all is left for the person to mend: nothing
+// loads, the window says so once, and the saves that fail meanwhile say
+// nothing more.
+TEST_F(SettingsScreen, AFileThatCannotBeReadIsToldOnceAndLeftUntouched) {
+  const char* const kTold =
+      "The settings could not be read and will not be saved until the file is mended or "
+      "removed: could not open the preferences";
+  for (const std::string& broken :
+       {std::string(R"({"gloamer.lat":1.5,"gloamer.minutes_before":45)"),
+        std::string(R"({"gloamer.lat":1.5} {"gloamer.lat":2.5})"),
+        std::string("{\"gloamer.sunset_time\":\"19:30\xff\"}")}) {
+    SCOPED_TRACE(broken);
+    writeWholeFile(file, broken);
+    ::testing::internal::CaptureStderr();
+    HomeScreenState& s = start();
+    pumpUntil([&] { return !s.snackArea()->current().empty(); }, std::chrono::seconds(2));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not open the preferences"), std::string::npos) << err;
+    EXPECT_EQ(s.latController->text(), "");
+    EXPECT_EQ(s.minutesController->text(), "30");
+    EXPECT_EQ(s.snackArea()->current().rfind(kTold, 0), 0U) << s.snackArea()->current();
 
-  s.latController->setText("2.5");
-  runTask(s.savePrefs());
-  EXPECT_EQ(s.snackArea()->current().rfind("Error saving preferences to disk: ", 0), 0U);
-  EXPECT_EQ(content(), broken);
+    s.latController->setText("2.5");
+    runTask(s.savePrefs());
+    runTask(s.savePrefs());
+    EXPECT_EQ(s.snackArea()->queued(), 0U) << "told once";
+    EXPECT_EQ(content(), broken);
 
-  // Each save tries the opening again: once the file is mended, it works.
-  writeWholeFile(file, R"({"gloamer.lat":1.5})");
-  runTask(s.savePrefs());
-  EXPECT_EQ(content(),
-            R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
+    // Each save tries the opening again: once the file is mended, it works.
+    writeWholeFile(file, R"({"gloamer.lat":1.5})");
+    runTask(s.savePrefs());
+    EXPECT_EQ(content(),
+              R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
+    EXPECT_EQ(s.snackArea()->queued(), 0U);
+  }
 }
 
 TEST_F(SettingsScreen, TypedCoordinatesAreStoredAsNumbersAndComeBackAfterARestart) {
