@@ -296,11 +296,15 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
 TEST(HomeScreenAlarm, AFailedSaveIsToldOnceAndTheSwitchStillWorks) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 12, 0));
-  testing::UnopenableSettings settings;
-  AlarmScreen screen(settings.path());
+  // Below a regular file no data home can be made: the load and every save
+  // fail, and the load says nothing of it.
+  testing::ScratchDir scratch;
+  testing::writeWholeFile(scratch.path() / "file", "x");
+  AlarmScreen screen(scratch.path() / "file" / "data");
   HomeScreenState& s = screen.state();
   GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
   s.sunsetController->setText("18:40");
+  EXPECT_EQ(screen.messages(), Messages{});
 
   const Messages on = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
