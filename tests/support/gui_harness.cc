@@ -130,9 +130,7 @@ GtkWidget* AppWindow::find(const std::string& accessibleName) const {
   return findByAccessibleName(GTK_WIDGET(window_), accessibleName);
 }
 
-UnopenableSettings::UnopenableSettings() {
-  writeWholeFile(home_.path() / programName() / PreferenceStore::kFileName, "{");
-}
+UnsavableSettings::UnsavableSettings() { writeWholeFile(scratch_.path() / "file", "x"); }
 
 std::filesystem::path AppWindow::settingsFile() const {
   return dataHomePath_ / programName() / PreferenceStore::kFileName;

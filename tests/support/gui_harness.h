@@ -64,15 +64,16 @@ class AppWindow {
   std::unique_ptr<ScopedEnv> dataHome_;
 };
 
-// A data home whose settings file is no JSON, so the store cannot be opened:
-// the load changes nothing and every save fails at its opening.
-class UnopenableSettings {
+// A data home below a regular file, where no preference directory can be
+// made: the load changes nothing and says nothing, and every save fails at
+// its opening.
+class UnsavableSettings {
  public:
-  UnopenableSettings();
-  const std::filesystem::path& path() const { return home_.path(); }
+  UnsavableSettings();
+  std::filesystem::path path() const { return scratch_.path() / "file" / "data"; }
 
  private:
-  ScratchDir home_;
+  ScratchDir scratch_;
 };
 
 // Waits until the window of widget paints a frame begun after this call: the

@@ -296,11 +296,8 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
 TEST(HomeScreenAlarm, AFailedSaveIsToldOnceAndTheSwitchStillWorks) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 12, 0));
-  // Below a regular file no data home can be made: the load and every save
-  // fail, and the load says nothing of it.
-  testing::ScratchDir scratch;
-  testing::writeWholeFile(scratch.path() / "file", "x");
-  AlarmScreen screen(scratch.path() / "file" / "data");
+  testing::UnsavableSettings settings;
+  AlarmScreen screen(settings.path());
   HomeScreenState& s = screen.state();
   GtkWidget* alarmSwitch = screen.app().find("Enable Gloamer");
   s.sunsetController->setText("18:40");

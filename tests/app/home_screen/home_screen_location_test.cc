@@ -225,7 +225,7 @@ TEST_F(ScriptedGeoclue, KeepsOnlyTheManagersOwnProperties) {
 // fix's own outcome after it.
 TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsToldBesideIt) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
-  testing::UnopenableSettings settings;
+  testing::UnsavableSettings settings;
   AppWindow app(settings.path());
   spawn(app.state().getGpsLocation());
   ASSERT_TRUE(pumpUntil([&] {

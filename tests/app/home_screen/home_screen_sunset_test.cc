@@ -346,7 +346,7 @@ TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
 TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   HttpsServer server;
   server.reply(json(200, kGoodBody));
-  testing::UnopenableSettings settings;
+  testing::UnsavableSettings settings;
   Lookup lookup(server.baseUrl(), settings.path());
   lookup.run();
   EXPECT_EQ(lookup.field(), "21:33");
