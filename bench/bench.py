@@ -276,6 +276,28 @@ def keystroke_rows(programs, quick, notes):
                 quantile(series["wall_ms"], 0.99) <= 2.5)]
 
 
+# Notes on the figures that bench/instructions takes: this program writes
+# the list they stand in, and the tables they serve are kept from the report.
+WHICH_COMMAND = ("Which command gives which figure: every row of the table above (the "
+                 "milliseconds, the RSS, PSS and USS, the wake-ups) comes from `bench/run`; the "
+                 "\"Main thread to first frame\" and \"Every thread\" columns of the start-up "
+                 "tables below are what `bench/instructions` counts (the rounds before it counted "
+                 "the same span with the processor's counter, outside the tree).")
+INSTRUCTIONS = ("Instructions (`bench/instructions`): the user-space instructions from exec to "
+                "the end of the first frame's painting, of the main thread alone and of every "
+                "thread together; a GTK module (bench/exit_at_first_frame.c) ends each program "
+                "at the first after-paint of its first window's frame clock. Where the host has "
+                "a processor counter they are counted by it (perf_event_open, opened on the "
+                "program before its exec and started by the exec; median of 5 runs), elsewhere "
+                "by callgrind (valgrind; median of 3 runs, which spread by 0.1–0.2 M); the "
+                "command prints which one counted. Callgrind runs the program on a processor of "
+                "its own, for which the C library may pick other string and memory routines than "
+                "for the real one, and hosts differ in libraries and fonts: figures from "
+                "different hosts or different counters are not comparable with each other. "
+                "Compare a change on one host with one counter, best in one run (`--program` "
+                "counts several builds side by side).")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-bench")
@@ -291,9 +313,11 @@ def main():
     wm = announce_window_manager("GNOME Shell")
 
     rows = []
-    notes = ["The screen names its window manager \"GNOME Shell\" (an EWMH check window; no "
+    notes = [WHICH_COMMAND,
+             "The screen names its window manager \"GNOME Shell\" (an EWMH check window; no "
              "window manager runs), so that Gloamer draws the header bar it draws on GNOME, as "
-             "the reference does."]
+             "the reference does; `bench/instructions` names it the same way.",
+             INSTRUCTIONS]
 
     g, r = bench_first_frame(programs, pairs)
     ratio = pair_ratio(g, r)
