@@ -12,10 +12,9 @@ namespace {
 constexpr double kRadius = 4.0;
 constexpr double kLabelX = 16.0;
 constexpr double kNotchPad = 4.0;
-// In points, so that the label follows the desktop's text scaling as all
-// other text does (16 and 12 px at 96 dpi).
-constexpr double kRestSize = 12.0;
-constexpr double kFloatSize = 9.0;
+// The label rests in the field's own face and floats in the small one.
+constexpr double kRestSize = theme::kBodyLarge.points;
+constexpr double kFloatSize = theme::kLabelSmall.points;
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
@@ -28,7 +27,8 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 
 // The widget's own layout renders with the desktop's font settings, like all
 // other text on screen.
-GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, double size) {
+GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, double size,
+                                    int weight) {
   GObjectPtr<PangoLayout> layout(gtk_widget_create_pango_layout(widget, nullptr));
   PangoContext* context = pango_layout_get_context(layout.get());
   cairo_font_options_t* options =
@@ -38,6 +38,7 @@ GObjectPtr<PangoLayout> labelLayout(GtkWidget* widget, const std::string& text, 
   pango_layout_context_changed(layout.get());
   PangoFontDescription* font = pango_font_description_from_string(theme::kTextFamily);
   pango_font_description_set_size(font, static_cast<gint>(size * PANGO_SCALE));
+  pango_font_description_set_weight(font, static_cast<PangoWeight>(weight));
   pango_layout_set_font_description(layout.get(), font);
   pango_font_description_free(font);
   pango_layout_set_text(layout.get(), text.c_str(), -1);
@@ -230,7 +231,8 @@ void OutlinedField::draw(cairo_t* cr) {
   double labelW = 0;
   double labelH = 0;
   if (!label_.empty()) {
-    layout = labelLayout(frame_, label_, kRestSize + (kFloatSize - kRestSize) * t);
+    layout = labelLayout(frame_, label_, kRestSize + (kFloatSize - kRestSize) * t,
+                         t < 0.5 ? theme::kBodyLarge.weight : theme::kLabelSmall.weight);
     int w = 0;
     int h = 0;
     pango_layout_get_pixel_size(layout.get(), &w, &h);

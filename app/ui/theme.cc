@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <charconv>
 #include <string>
 
 #include "app/glib/gobject_ptr.h"
@@ -14,13 +15,29 @@ namespace gloamer::theme {
 
 namespace {
 
-// The scheme's roles as named colours, then the sheet that uses them.
-constexpr char kStyleSheet[] =
+constexpr char kColorRoles[] =
 #define COLOR_ROLE(name, hex) "@define-color md_" #name " " hex ";\n"
 #include "app/ui/color_scheme.inc"
 #undef COLOR_ROLE
-#include "app/ui/style_css.inc"
     ;
+
+// The scheme's roles as named colours, the sheet that uses them, then the
+// type scale's faces.
+std::string styleSheet() {
+  GError* error = nullptr;
+  GBytes* bytes = g_resources_lookup_data("/org/gloamer/gloamer/style.css",
+                                          G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
+  if (bytes == nullptr) {
+    // Built into the library: missing only from a broken build.
+    g_error("the app's style sheet is missing: %s", error->message);
+  }
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string sheet = kColorRoles;
+  sheet.append(text, size);
+  g_bytes_unref(bytes);
+  return sheet + typeScaleRules();
+}
 
 // Whether the desktop hands its font settings to the toolkit. On X11 they
 // come from an XSETTINGS manager; elsewhere (the settings portal on Wayland)
@@ -103,13 +120,13 @@ void remeasureAfterNextFrame(GtkWidget* root) {
 
 }  // namespace
 
-void warmUpText() {
+void warmUpText(const std::string& texts) {
   GdkScreen* screen = gdk_screen_get_default();
   if (screen == nullptr) {
     return;
   }
   cairo_font_options_t* options = ownFontOptions(screen);
-  startTextWarmup(screen, kStyleSheet, options);
+  startTextWarmup(screen, typeScaleFaces(), texts, options);
   if (options != nullptr) {
     cairo_font_options_destroy(options);
   }
@@ -149,7 +166,23 @@ GdkRGBA rgba(const char* hex, double alpha) {
   return color;
 }
 
-const char* css() { return kStyleSheet; }
+std::string typeScaleRules() {
+  std::string rules;
+  for (const TextStyle& style : kTypeScale) {
+    char size[32];
+    const auto written = std::to_chars(size, size + sizeof size, style.points);
+    rules += std::string(style.selectors) + " {\n  font-family: " + kTextFamily +
+             ";\n  font-size: " + std::string(size, written.ptr) +
+             "pt;\n  font-weight: " + std::to_string(style.weight) + ";\n}\n";
+  }
+  return rules;
+}
+
+const char* css() {
+  // Assembled once, at the first use, and kept for the process.
+  static const std::string* const sheet = new std::string(styleSheet());
+  return sheet->c_str();
+}
 
 void install() {
   static bool installed = false;

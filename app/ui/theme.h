@@ -5,6 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include "app/ui/type_scale.h"
+
 namespace gloamer::theme {
 
 struct ColorScheme {
@@ -18,16 +22,14 @@ inline constexpr ColorScheme kScheme{};
 // A scheme colour (as "#RRGGBB") with the given opacity, for custom drawing.
 GdkRGBA rgba(const char* hex, double alpha = 1.0);
 
-// The text face of the layer.
-inline constexpr const char* kTextFamily = "Roboto";
-
 // Installs the app's style sheet on the default screen once; the light scheme
 // serves whatever the desktop prefers.
 void install();
 
-// Begins, off the main thread, the text work of the first frame (see
-// text_warmup.h); the app's root adopts its result.
-void warmUpText();
+// Begins, off the main thread, the text work of the first frame for the
+// type scale's faces and the characters of `texts`, which the window shows
+// (see text_warmup.h); the app's root adopts its result.
+void warmUpText(const std::string& texts);
 
 // The options a field's label is drawn with, from those of the text around
 // it (null for the defaults); the caller destroys them. Unhinted metrics keep
