@@ -9,7 +9,7 @@ extern "C" {
 
 EMBEDDING_EXPORT void gloamer_app_prepare() {
   gloamer::ensureToolkitInitialized();
-  gloamer::theme::warmUpText();
+  gloamer::theme::warmUpText(gloamer::HomeScreen::shownTexts());
 }
 
 EMBEDDING_EXPORT void gloamer_app_register_services() {

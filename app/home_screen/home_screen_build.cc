@@ -1,4 +1,5 @@
 #include "app/home_screen/home_screen.h"
+#include "app/home_screen/home_screen_texts.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/number_text.h"
 
@@ -46,7 +47,7 @@ GtkWidget* HomeScreenState::createContent() {
   gtk_style_context_add_class(gtk_widget_get_style_context(w.root), "gloamer-screen");
 
   // The app bar is its title alone: one label, as tall as the bar.
-  GtkWidget* appBar = styledLabel("Gloamer", "gloamer-app-bar");
+  GtkWidget* appBar = styledLabel(texts::kAppBar, "gloamer-app-bar");
   gtk_widget_set_halign(appBar, GTK_ALIGN_FILL);
   gtk_box_pack_start(GTK_BOX(w.root), appBar, FALSE, FALSE, 0);
 
@@ -57,37 +58,38 @@ GtkWidget* HomeScreenState::createContent() {
     gtk_box_pack_start(GTK_BOX(column), child, FALSE, FALSE, 0);
   };
 
-  add(heading("Location", 0));
+  add(heading(texts::kLocation, 0));
   GtkWidget* location = row();
-  w.latitude = OutlinedField::create(*latController, "Latitude", "Latitude",
+  w.latitude = OutlinedField::create(*latController, texts::kLatitude, texts::kLatitude,
                                      GTK_INPUT_PURPOSE_NUMBER, kNumbersOnly);
-  w.longitude = OutlinedField::create(*lngController, "Longitude", "Longitude",
+  w.longitude = OutlinedField::create(*lngController, texts::kLongitude, texts::kLongitude,
                                       GTK_INPUT_PURPOSE_NUMBER, kNumbersOnly);
-  w.locationButton = TonalIconButton::create("my_location", "Get GPS location");
+  w.locationButton = TonalIconButton::create("my_location", texts::kGetLocation);
   besideField(w.locationButton->widget());
   gtk_box_pack_start(GTK_BOX(location), w.latitude->widget(), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(location), w.longitude->widget(), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(location), w.locationButton->widget(), FALSE, FALSE, 0);
   add(location);
 
-  add(heading("Sunset", kSectionGap));
+  add(heading(texts::kSunset, kSectionGap));
   GtkWidget* sunset = row();
-  w.sunset = OutlinedField::create(*sunsetController, "Sunset time (HH:MM)", "Sunset time (HH:MM)",
+  w.sunset = OutlinedField::create(*sunsetController, texts::kSunsetTime, texts::kSunsetTime,
                                    GTK_INPUT_PURPOSE_FREE_FORM, kNumbersOnly);
-  // The font has no outlined variant of this glyph; the filled one stands in.
-  w.fetchButton = TonalIconButton::create("cloud_done", "Fetch sunset from Open-Meteo");
-  w.fetchButton->setBusyName("Fetching sunset");
+  // The filled glyph stands for cloud_done_outlined, as the window has always
+  // shown it.
+  w.fetchButton = TonalIconButton::create("cloud_done", texts::kFetchSunset);
+  w.fetchButton->setBusyName(texts::kFetchingSunset);
   besideField(w.fetchButton->widget());
   gtk_box_pack_start(GTK_BOX(sunset), w.sunset->widget(), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(sunset), w.fetchButton->widget(), FALSE, FALSE, 0);
   add(sunset);
 
-  add(heading("Alert Before Sunset", kSectionGap));
+  add(heading(texts::kAlertBefore, kSectionGap));
   GtkWidget* minutes = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_halign(minutes, GTK_ALIGN_START);
-  GtkWidget* minutesLabel = styledLabel("Minutes before: ", "gloamer-body");
+  GtkWidget* minutesLabel = styledLabel(texts::kMinutesBefore, "gloamer-body");
   besideField(minutesLabel);
-  w.minutes = OutlinedField::create(*minutesController, "", "Minutes before",
+  w.minutes = OutlinedField::create(*minutesController, "", texts::kMinutesField,
                                     GTK_INPUT_PURPOSE_DIGITS, kNumbersOnly);
   gtk_widget_set_size_request(w.minutes->widget(), kMinutesWidth, -1);
   atk_object_add_relationship(gtk_widget_get_accessible(GTK_WIDGET(w.minutes->entry())),
@@ -96,7 +98,7 @@ GtkWidget* HomeScreenState::createContent() {
   gtk_box_pack_start(GTK_BOX(minutes), w.minutes->widget(), FALSE, FALSE, 0);
   add(minutes);
 
-  w.alarm = SwitchRow::create("Enable Gloamer");
+  w.alarm = SwitchRow::create(texts::kEnable);
   gtk_widget_set_margin_top(w.alarm->widget(), kRowSpacing * 2);
   add(w.alarm->widget());
 
@@ -114,9 +116,10 @@ void HomeScreenState::build() {
   Widgets& w = *widgets;
   w.fetchButton->setBusy(isFetching);
   w.alarm->setValue(alarmEnabled);
-  w.alarm->setSubtitle(alarmEnabled ? "Will alert " + std::to_string(minutesBefore) +
-                                          " min before sunset. (" + alarmDisplayTime() + ")"
-                                    : "Alarm is off");
+  w.alarm->setSubtitle(alarmEnabled
+                           ? texts::kWillAlert + std::to_string(minutesBefore) +
+                                 texts::kBeforeSunset + alarmDisplayTime() + texts::kClosing
+                           : texts::kAlarmOff);
 }
 
 // An edit of the sunset or the minutes moves a pending alarm with it, so that
@@ -130,6 +133,14 @@ void HomeScreenState::onMinutesChanged(const std::string& text) {
   setState([&] { minutesBefore = *value; });
   moveAlarm();
   spawn(savePrefs());
+}
+
+std::string HomeScreen::shownTexts() {
+  std::string all;
+  for (const char* text : texts::kAll) {
+    all += text;
+  }
+  return all;
 }
 
 void HomeScreenState::onLocationChanged(const std::string& /*text*/) { spawn(savePrefs()); }

@@ -3,11 +3,9 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <set>
+#include <utility>
 
 #include "app/ui/theme.h"
 
@@ -15,94 +13,61 @@ namespace gloamer::theme {
 
 namespace {
 
-// The characters of the window's texts: it is written in English.
-constexpr char kRepertoire[] =
-    " !\"#$%&'()*+,-./"
-    "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+constexpr char kWarmedMap[] = "gloamer-warmed-font-map";
 
-constexpr int kRegular = 400;
-
-// A declaration's value in a rule's text, or an empty string.
-std::string declaration(const std::string& rule, const char* property) {
-  const std::string key = std::string(property) + ":";
-  for (size_t at = rule.find(key); at != std::string::npos; at = rule.find(key, at + 1)) {
-    // Only a whole property name: "font-size:" is no part of "x-font-size:".
-    if (at > 0 && (std::isalnum(static_cast<unsigned char>(rule[at - 1])) || rule[at - 1] == '-')) {
-      continue;
-    }
-    const size_t start = at + key.size();
-    const size_t end = rule.find(';', start);
-    std::string value = rule.substr(start, end == std::string::npos ? end : end - start);
-    value.erase(0, value.find_first_not_of(" \t\n"));
-    value.erase(value.find_last_not_of(" \t\n") + 1);
-    return value;
-  }
-  return {};
-}
-
-// "10.5pt" or "14px" in points; 0 for any other form.
-double points(const std::string& size) {
-  char* unit = nullptr;
-  const double value = std::strtod(size.c_str(), &unit);
-  if (unit == size.c_str() || value <= 0) {
-    return 0;
-  }
-  if (std::strcmp(unit, "pt") == 0) {
-    return value;
-  }
-  if (std::strcmp(unit, "px") == 0) {
-    return value * 72.0 / 96.0;
-  }
-  return 0;
-}
-
-int weight(const std::string& value) {
-  if (value.empty() || value == "normal") {
-    return kRegular;
-  }
-  if (value == "bold") {
-    return 700;
-  }
-  const int number = std::atoi(value.c_str());
-  return number > 0 ? number : kRegular;
-}
-
+// One warm-up: made on the UI thread, the worker's alone while it runs, and
+// the main loop's once the worker has handed it back.
 struct Warmup {
   std::vector<TextFace> faces;
+  std::string characters;
   std::vector<cairo_font_options_t*> options;
   double dpi = 96;
   PangoLanguage* language = nullptr;
   PangoFontMap* map = nullptr;
+  // What the map goes to on the UI thread; gone once the app's root has
+  // taken what there was, or gone without.
+  GWeakRef receiver;
 
-  GMutex lock;
-  bool finished = false;   // under lock
-  bool abandoned = false;  // under lock
-
-  Warmup() { g_mutex_init(&lock); }
+  explicit Warmup(GObject* to) { g_weak_ref_init(&receiver, to); }
   ~Warmup() {
     for (cairo_font_options_t* each : options) {
       cairo_font_options_destroy(each);
     }
     g_clear_object(&map);
-    g_mutex_clear(&lock);
+    g_weak_ref_clear(&receiver);
   }
   Warmup(const Warmup&) = delete;
   Warmup& operator=(const Warmup&) = delete;
 };
 
-// Touched by the main thread only.
-Warmup* pending = nullptr;
+// The UI thread's end of the warm-up, while the root has yet to look; another
+// warm-up starts only once it has.
+GObject* receiver = nullptr;
 
-void warmFace(PangoContext* context, const TextFace& face, double dpi) {
+// Each character of text once, in the order they first come.
+std::string distinctCharacters(const std::string& text) {
+  std::set<gunichar> seen;
+  std::string out;
+  for (const char* at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    if (seen.insert(c).second) {
+      char utf8[6];
+      out.append(utf8, static_cast<size_t>(g_unichar_to_utf8(c, utf8)));
+    }
+  }
+  return out;
+}
+
+void warmFace(PangoContext* context, const TextFace& face, const Warmup& warmup) {
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* font = pango_font_description_from_string(kTextFamily);
   pango_font_description_set_weight(font, static_cast<PangoWeight>(face.weight));
   // As the toolkit turns a style's size into pixels.
-  pango_font_description_set_absolute_size(font,
-                                           std::round(face.points * dpi / 72.0 * PANGO_SCALE));
+  pango_font_description_set_absolute_size(
+      font, std::round(face.points * warmup.dpi / 72.0 * PANGO_SCALE));
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
-  pango_layout_set_text(layout, kRepertoire, -1);
+  pango_layout_set_text(layout, warmup.characters.c_str(), -1);
   // Measuring shapes the text and keeps each glyph's extents with its font.
   // Drawing would also keep each glyph's image, but drawing into an image
   // surface brings in a backend the window never uses: it cost more memory
@@ -113,6 +78,16 @@ void warmFace(PangoContext* context, const TextFace& face, double dpi) {
   g_object_unref(layout);
 }
 
+// On the UI thread: the map to the receiver, if there still is one.
+gboolean deliver(gpointer data) {
+  auto* warmup = static_cast<Warmup*>(data);
+  if (auto* to = static_cast<GObject*>(g_weak_ref_get(&warmup->receiver))) {
+    g_object_set_data_full(to, kWarmedMap, std::exchange(warmup->map, nullptr), g_object_unref);
+    g_object_unref(to);
+  }
+  return G_SOURCE_REMOVE;
+}
+
 gpointer warm(gpointer data) {
   auto* warmup = static_cast<Warmup*>(data);
   PangoContext* context = pango_font_map_create_context(warmup->map);
@@ -121,51 +96,38 @@ gpointer warm(gpointer data) {
   for (const cairo_font_options_t* options : warmup->options) {
     pango_cairo_context_set_font_options(context, options);
     for (const TextFace& face : warmup->faces) {
-      warmFace(context, face, warmup->dpi);
+      warmFace(context, face, *warmup);
     }
   }
   g_object_unref(context);
-
-  g_mutex_lock(&warmup->lock);
-  warmup->finished = true;
-  const bool abandoned = warmup->abandoned;
-  g_mutex_unlock(&warmup->lock);
-  if (abandoned) {
-    delete warmup;
-  }
+  // Ahead of the app's start, which the main loop runs at a lower priority.
+  g_idle_add_full(
+      G_PRIORITY_HIGH, deliver, warmup, +[](gpointer done) { delete static_cast<Warmup*>(done); });
   return nullptr;
 }
 
 }  // namespace
 
-std::vector<TextFace> textFaces(const char* styleSheet) {
-  std::string sheet(styleSheet);
-  for (size_t open = sheet.find("/*"); open != std::string::npos; open = sheet.find("/*", open)) {
-    const size_t close = sheet.find("*/", open + 2);
-    sheet.erase(open, close == std::string::npos ? close : close + 2 - open);
-  }
+std::vector<TextFace> typeScaleFaces() {
   std::vector<TextFace> faces;
-  for (size_t open = sheet.find('{'); open != std::string::npos; open = sheet.find('{', open)) {
-    const size_t close = sheet.find('}', open);
-    const std::string rule =
-        sheet.substr(open + 1, close == std::string::npos ? close : close - open - 1);
-    open = close;
-    const double size = points(declaration(rule, "font-size"));
-    const TextFace face{size, weight(declaration(rule, "font-weight"))};
-    if (size > 0 && std::find(faces.begin(), faces.end(), face) == faces.end()) {
+  for (const TextStyle& style : kTypeScale) {
+    const TextFace face{style.points, style.weight};
+    if (std::find(faces.begin(), faces.end(), face) == faces.end()) {
       faces.push_back(face);
     }
   }
   return faces;
 }
 
-void startTextWarmup(GdkScreen* screen, const char* styleSheet,
-                     const cairo_font_options_t* options) {
-  if (pending != nullptr) {
+void startTextWarmup(GdkScreen* screen, const std::vector<TextFace>& faces,
+                     const std::string& texts, const cairo_font_options_t* options) {
+  if (receiver != nullptr) {
     return;
   }
-  auto* warmup = new Warmup;
-  warmup->faces = textFaces(styleSheet);
+  receiver = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+  auto* warmup = new Warmup(receiver);
+  warmup->faces = faces;
+  warmup->characters = distinctCharacters(texts);
   const cairo_font_options_t* desktop = gdk_screen_get_font_options(screen);
   cairo_font_options_t* text = options != nullptr   ? cairo_font_options_copy(options)
                                : desktop != nullptr ? cairo_font_options_copy(desktop)
@@ -181,25 +143,21 @@ void startTextWarmup(GdkScreen* screen, const char* styleSheet,
   warmup->dpi = resolution > 0 ? resolution : 96.0;
   warmup->language = gtk_get_default_language();
   warmup->map = pango_cairo_font_map_new();
-  pending = warmup;
   g_thread_unref(g_thread_new("text-warmup", warm, warmup));
 }
 
 void adoptWarmedFonts(GtkWidget* root) {
-  Warmup* warmup = pending;
-  if (warmup == nullptr) {
+  if (receiver == nullptr) {
     return;
   }
-  pending = nullptr;
-  g_mutex_lock(&warmup->lock);
-  const bool finished = warmup->finished;
-  warmup->abandoned = !finished;
-  g_mutex_unlock(&warmup->lock);
-  if (!finished) {
+  auto* map = static_cast<PangoFontMap*>(g_object_steal_data(receiver, kWarmedMap));
+  // From here on a map that comes back finds no one to take it.
+  g_clear_object(&receiver);
+  if (map == nullptr) {
     return;
   }
-  gtk_widget_set_font_map(root, warmup->map);
-  delete warmup;
+  gtk_widget_set_font_map(root, map);
+  g_object_unref(map);
   // Fonts installed or removed reach the toolkit's map, which then serves
   // root too.
   g_signal_connect_object(
@@ -211,13 +169,7 @@ void adoptWarmedFonts(GtkWidget* root) {
 }
 
 bool warmedFontsReady() {
-  if (pending == nullptr) {
-    return false;
-  }
-  g_mutex_lock(&pending->lock);
-  const bool finished = pending->finished;
-  g_mutex_unlock(&pending->lock);
-  return finished;
+  return receiver != nullptr && g_object_get_data(receiver, kWarmedMap) != nullptr;
 }
 
 }  // namespace gloamer::theme

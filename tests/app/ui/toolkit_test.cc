@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/home_screen/home_screen.h"
 #include "app/ui/app_shell.h"
 #include "app/ui/icon_button.h"
 #include "app/ui/material_icon.h"
@@ -265,29 +267,64 @@ TEST(Theme, DarkDesktopThemeLeavesTheScreenAsItIs) {
   EXPECT_TRUE(light == dark);
 }
 
-// The warm-up loads what the sheet's rules set: each size with its weight,
-// the regular one by default, in pt or px; rules without a size, comments
-// and other properties ending in "font-size" add nothing.
-TEST(TextWarmup, FindsEachSizeAndWeightTheSheetSets) {
-  const char* sheet =
-      "/* font-size: 99pt; */ .a { font-family: Roboto; font-size: 10.5pt; }\n"
-      ".b{font-size:16.5pt;font-weight:400}\n"
-      ".c {\n  font-weight: 700;\n  font-size: 13.5pt;\n}\n"
-      ".d { font-weight: bold; }\n"
-      ".e { -x-font-size: 20pt; min-height: 18pt; font-size: 12px; }\n"
-      ".f { font-size: 10.5pt; color: red; }\n";
-  using theme::TextFace;
-  EXPECT_EQ(theme::textFaces(sheet),
-            std::vector<TextFace>({{10.5, 400}, {16.5, 400}, {13.5, 700}, {9, 400}}));
-  // The app's own sheet sets its headings in bold.
-  EXPECT_THAT(theme::textFaces(theme::css()), ::testing::Contains(TextFace{13.5, 700}));
+// Every text of the window is set in a face of the type scale, as the
+// style sheet writes it from there, and the warm-up loads those faces.
+TEST(TypeScale, TheWindowsTextIsSetInItAndTheWarmUpLoadsIt) {
+  testing::AppWindow app;
+  GtkWidget* root = app.root()->widget();
+  const auto findEntry = [&](const char* name) { return app.find(name); };
+  const struct {
+    const char* what;
+    GtkWidget* widget;
+    const theme::TextStyle& style;
+  } texts[] = {
+      {"app bar", testing::findLabel(root, "Gloamer"), theme::kTitleLarge},
+      {"heading", testing::findLabel(root, "Location"), theme::kHeading},
+      {"field", findEntry("Latitude"), theme::kBodyLarge},
+      {"switch title", testing::findLabel(root, "Enable Gloamer"), theme::kBodyLarge},
+      {"switch subtitle", testing::findLabel(root, "Alarm is off"), theme::kBodyMedium},
+      {"body", testing::findLabel(root, "Minutes before: "), theme::kBodyMedium},
+  };
+  const std::vector<theme::TextFace> warmed = theme::typeScaleFaces();
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.what);
+    ASSERT_NE(t.widget, nullptr);
+    PangoFontDescription* font = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(t.widget), GTK_STATE_FLAG_NORMAL, "font",
+                          &font, nullptr);
+    ASSERT_NE(font, nullptr);
+    EXPECT_STREQ(pango_font_description_get_family(font), theme::kTextFamily);
+    EXPECT_NEAR(pango_font_description_get_size(font) / double{PANGO_SCALE}, t.style.points, 0.01);
+    EXPECT_EQ(pango_font_description_get_weight(font), t.style.weight);
+    pango_font_description_free(font);
+    EXPECT_THAT(warmed, ::testing::Contains(theme::TextFace{t.style.points, t.style.weight}));
+  }
 }
 
-// The app's text is laid out in the warmed map, which gives way to the
-// toolkit's when the desktop's fonts change.
+// The threads of this process that are named `name`.
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+  while (const gchar* task = tasks != nullptr ? g_dir_read_name(tasks) : nullptr) {
+    gchar* comm = nullptr;
+    const std::string path = std::string("/proc/self/task/") + task + "/comm";
+    if (g_file_get_contents(path.c_str(), &comm, nullptr, nullptr)) {
+      count += g_strchomp(comm) == name ? 1 : 0;
+      g_free(comm);
+    }
+  }
+  if (tasks != nullptr) {
+    g_dir_close(tasks);
+  }
+  return count;
+}
+
+// Back through the main loop before the root is made, the warmed font map
+// is the root's, and gives way to the toolkit's when the desktop's fonts
+// change.
 TEST(TextWarmup, RootTakesTheWarmedFontsUntilTheFontsChange) {
   ensureToolkitInitialized();
-  theme::warmUpText();
+  theme::warmUpText(HomeScreen::shownTexts());
   ASSERT_TRUE(pumpUntil([] { return theme::warmedFontsReady(); }));
   testing::AppWindow app;
   GtkWidget* heading = testing::findLabel(app.root()->widget(), "Location");
@@ -300,6 +337,26 @@ TEST(TextWarmup, RootTakesTheWarmedFontsUntilTheFontsChange) {
   GtkSettings* settings = gtk_widget_get_settings(heading);
   g_object_get(settings, "gtk-fontconfig-timestamp", &timestamp, nullptr);
   g_object_set(settings, "gtk-fontconfig-timestamp", timestamp + 1, nullptr);
+  EXPECT_EQ(pango_context_get_font_map(gtk_widget_get_pango_context(heading)), toolkit);
+}
+
+// A warm-up not back when the root is made is not waited for: the root keeps
+// the toolkit's font map, and the map that comes later is dropped.
+TEST(TextWarmup, AWarmUpNotBackInTimeIsDropped) {
+  ensureToolkitInitialized();
+  ASSERT_EQ(threadsNamed("text-warmup"), 0);
+  theme::warmUpText(HomeScreen::shownTexts());
+  // No turn of the main loop in between: nothing can have come back.
+  testing::AppWindow app;
+  GtkWidget* heading = testing::findLabel(app.root()->widget(), "Location");
+  ASSERT_NE(heading, nullptr);
+  PangoFontMap* toolkit = pango_cairo_font_map_get_default();
+  EXPECT_EQ(pango_context_get_font_map(gtk_widget_get_pango_context(heading)), toolkit);
+  // Once the worker is done, its result goes through the main loop, which
+  // finds no one to take it.
+  ASSERT_TRUE(pumpUntil([] { return threadsNamed("text-warmup") == 0; }));
+  testing::pumpFor(std::chrono::milliseconds(50));
+  EXPECT_FALSE(theme::warmedFontsReady());
   EXPECT_EQ(pango_context_get_font_map(gtk_widget_get_pango_context(heading)), toolkit);
 }
 
