@@ -1,14 +1,16 @@
 #include "app/gloamer_app.h"
 
+#include "app/lookup/sunset_lookup_config.h"
 #include "app/services.h"
 
 namespace gloamer {
 
 GloamerApp::GloamerApp(const Services& services)
-    : clients_{services.notifications.get(), services.location.get(), services.preferences.get()} {}
+    : clients_{services.notifications.get(), services.location.get(), services.preferences.get(),
+               &sunsetLookupConfig()} {}
 
 AppRootSettings GloamerApp::build() const {
-  return AppRootSettings{kTitle, [clients = clients_] { return HomeScreen::createState(clients); }};
+  return AppRootSettings{[clients = clients_] { return HomeScreen::createState(clients); }};
 }
 
 }  // namespace gloamer

@@ -9,11 +9,10 @@ namespace gloamer {
 
 struct Services;
 
-// The app root: title, theme and the one screen, which works through the
-// clients of the services it is given.
+// The app root: the one screen, which works through the clients of the
+// services it is given (the theme is the toolkit layer's).
 class GloamerApp {
  public:
-  static constexpr const char* kTitle = "Gloamer";
   explicit GloamerApp(const Services& services);
   AppRootSettings build() const;
 

@@ -41,6 +41,21 @@ EMBEDDING_EXPORT const char* const* embedding_runtime_entrypoint_arguments(void)
 // it cannot be read. Its folder is the bundle's: lib/ and data/ live there.
 EMBEDDING_EXPORT const char* embedding_program_path(void);
 
+// Calls callback(data) once the first frame of widget's window has gone out
+// to the display (from the main loop, after the frame's paint), for work that
+// nothing in that frame needs; at once when widget has no frame clock (it is
+// not on screen). destroy(data) follows the call, or the cancel. Returns a
+// handle for embedding_cancel_after_first_frame, NULL when it has called
+// already.
+typedef struct _EmbeddingFirstFrameWait EmbeddingFirstFrameWait;
+EMBEDDING_EXPORT EmbeddingFirstFrameWait* embedding_after_first_frame(GtkWidget* widget,
+                                                                      GSourceFunc callback,
+                                                                      gpointer data,
+                                                                      GDestroyNotify destroy);
+// Stops a wait that has not called yet; NULL does nothing. A wait that has
+// called has freed itself: it is cancelled no more.
+EMBEDDING_EXPORT void embedding_cancel_after_first_frame(EmbeddingFirstFrameWait* wait);
+
 // Loads an app library from an explicit path into a host container; used by
 // the view and by test programs that run the app in a window of their own.
 // Returns FALSE and sets error when the library or its entry points are missing.

@@ -28,19 +28,26 @@ gchar* default_library_path() {
   return g_build_filename(dir, "lib", "libgloamer_app.so", nullptr);
 }
 
-}  // namespace
+// An app library, opened for the whole process (it is never unloaded), with
+// every symbol bound at the opening, and its symbols kept to itself.
+GModule* open_app_library(const char* path) { return g_module_open(path, G_MODULE_BIND_LOCAL); }
 
-gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, char** arguments,
-                                 GError** error) {
-  // The app library lives for the whole process: it is never unloaded. Its
-  // functions are bound when first called, not all before the first frame.
-  GModule* module = g_module_open(
-      library_path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  if (module == nullptr) {
-    g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "cannot load the app library %s: %s",
-                library_path, g_module_error());
-    return FALSE;
+// The view's app library, opened once, by whichever thread asks first: the
+// preload's, when the program made one. NULL when it cannot be opened; the
+// start then opens it again, to say why.
+GModule* default_app_library() {
+  static gsize module = 0;
+  if (g_once_init_enter(&module)) {
+    g_autofree gchar* path = default_library_path();
+    GModule* opened = open_app_library(path);
+    // g_once keeps 0 for "not yet": a failure is kept as the marker 1.
+    g_once_init_leave(&module, opened != nullptr ? reinterpret_cast<gsize>(opened) : 1);
   }
+  return module != 1 ? reinterpret_cast<GModule*>(module) : nullptr;
+}
+
+gboolean start_app(GtkContainer* host, GModule* module, const char* library_path, char** arguments,
+                   GError** error) {
   gpointer register_services = nullptr;
   gpointer app_main = nullptr;
   if (!g_module_symbol(module, EMBEDDING_APP_REGISTER_SYMBOL, &register_services) ||
@@ -48,7 +55,6 @@ gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, c
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
                 "the app library %s lacks its entry points (%s, %s)", library_path,
                 EMBEDDING_APP_REGISTER_SYMBOL, EMBEDDING_APP_MAIN_SYMBOL);
-    g_module_close(module);
     return FALSE;
   }
   running_host = host;
@@ -56,6 +62,23 @@ gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, c
   reinterpret_cast<AppFunction>(register_services)();
   reinterpret_cast<AppFunction>(app_main)();
   return TRUE;
+}
+
+gboolean cannot_load(const char* library_path, GError** error) {
+  g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "cannot load the app library %s: %s",
+              library_path, g_module_error());
+  return FALSE;
+}
+
+}  // namespace
+
+gboolean embedding_runtime_start(GtkContainer* host, const char* library_path, char** arguments,
+                                 GError** error) {
+  GModule* module = open_app_library(library_path);
+  if (module == nullptr) {
+    return cannot_load(library_path, error);
+  }
+  return start_app(host, module, library_path, arguments, error);
 }
 
 GtkContainer* embedding_runtime_host(void) { return running_host; }
@@ -89,8 +112,13 @@ static gboolean embedding_view_start_app(gpointer data) {
   self->start_source = 0;
   g_autofree gchar* path = default_library_path();
   g_autoptr(GError) error = nullptr;
-  if (!embedding_runtime_start(GTK_CONTAINER(self), path,
-                               embedding_project_get_entrypoint_arguments(self->project), &error)) {
+  char** arguments = embedding_project_get_entrypoint_arguments(self->project);
+  GModule* module = default_app_library();
+  // Opened again when it failed, to say why on this thread.
+  const gboolean started =
+      module != nullptr ? start_app(GTK_CONTAINER(self), module, path, arguments, &error)
+                        : embedding_runtime_start(GTK_CONTAINER(self), path, arguments, &error);
+  if (!started) {
     // Nothing can run without the app; say why and leave.
     std::fprintf(stderr, "gloamer: %s\n", error->message);
     std::exit(EXIT_FAILURE);
@@ -153,10 +181,7 @@ void embedding_preload_app(void) {
   g_thread_unref(g_thread_new(
       "app-library",
       +[](gpointer) -> gpointer {
-        // Bound now, in this thread, rather than at each first call on the
-        // main thread; the module lives for the whole process.
-        g_autofree gchar* path = default_library_path();
-        g_module_open(path, G_MODULE_BIND_LOCAL);
+        default_app_library();
         return nullptr;
       },
       nullptr));
@@ -164,9 +189,7 @@ void embedding_preload_app(void) {
 
 // A library that cannot be loaded here is reported by the start.
 static void prepare_app(void) {
-  g_autofree gchar* path = default_library_path();
-  GModule* module =
-      g_module_open(path, static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+  GModule* module = default_app_library();
   gpointer prepare = nullptr;
   if (module != nullptr && g_module_symbol(module, EMBEDDING_APP_PREPARE_SYMBOL, &prepare)) {
     reinterpret_cast<AppFunction>(prepare)();

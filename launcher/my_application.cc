@@ -35,7 +35,9 @@ bool use_header_bar(GtkWindow* window) {
 
 // Task switchers show the icon installed under the application id. The
 // build tree keeps a copy in data/icons beside the program, so that the
-// program run from there shows it too.
+// program run from there shows it too. Looking the icon up in the theme and
+// loading it is no part of the window's first look: it waits until the
+// first frame has gone out.
 gboolean set_window_icon(gpointer window) {
   if (const char* program = embedding_program_path()) {
     g_autofree gchar* dir = g_path_get_dirname(program);
@@ -46,25 +48,6 @@ gboolean set_window_icon(gpointer window) {
   gtk_window_set_default_icon_name(GLOAMER_APP_ID);
   gtk_window_set_icon_name(GTK_WINDOW(window), GLOAMER_APP_ID);
   return G_SOURCE_REMOVE;
-}
-
-void on_first_frame_painted(GdkFrameClock* clock, gpointer window) {
-  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_first_frame_painted),
-                                       window);
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, set_window_icon, g_object_ref(window), g_object_unref);
-}
-
-// Looking the icon up in the theme and loading it is no part of the
-// window's first look: it waits until the first frame has gone out to the
-// display, which happens as the main loop turns after the paint.
-void set_window_icon_after_first_frame(GtkWidget* window) {
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
-  if (clock == nullptr) {
-    set_window_icon(window);
-    return;
-  }
-  g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_first_frame_painted), window,
-                          G_CONNECT_DEFAULT);
 }
 
 }  // namespace
@@ -94,7 +77,8 @@ static void my_application_activate(GApplication* application) {
   gtk_widget_show(GTK_WIDGET(view));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(window));
-  set_window_icon_after_first_frame(GTK_WIDGET(window));
+  embedding_after_first_frame(GTK_WIDGET(window), set_window_icon, g_object_ref(window),
+                              g_object_unref);
 
   gloamer_register_plugins(EMBEDDING_PLUGIN_REGISTRY(view));
 

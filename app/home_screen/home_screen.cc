@@ -23,6 +23,7 @@ HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
       notifications(clients.notifications),
       location_(clients.location),
       preferences_(clients.preferences),
+      sunsetLookup_(clients.sunsetLookup),
       cancellable_(g_cancellable_new()) {}
 
 HomeScreenState::~HomeScreenState() = default;

@@ -22,6 +22,7 @@ struct SunsetAlarm;
 class LocationClient;
 class NotificationClient;
 class PreferenceStore;
+struct SunsetLookupConfig;
 class WallClockTimer;
 
 // The clients the screen works through; any may be missing (null), and the
@@ -30,6 +31,8 @@ struct HomeScreenClients {
   NotificationClient* notifications = nullptr;
   LocationClient* location = nullptr;
   PreferenceStore* preferences = nullptr;
+  // Where the sunset lookup goes, and whom it trusts there.
+  const SunsetLookupConfig* sunsetLookup = nullptr;
 };
 
 // The five stored settings: the key of each and, for the two that the state
@@ -49,6 +52,8 @@ inline constexpr int64_t kMinutesBeforeWhenAbsent = 30;
 class HomeScreen {
  public:
   static std::unique_ptr<ScreenState> createState(const HomeScreenClients& clients);
+  // Every text the screen shows as it starts, run together.
+  static std::string shownTexts();
 };
 
 class HomeScreenState final : public ScreenState {
@@ -124,6 +129,7 @@ class HomeScreenState final : public ScreenState {
 
   LocationClient* location_;
   PreferenceStore* preferences_;
+  const SunsetLookupConfig* sunsetLookup_;
   // A failed save has been told and no save has gone through since.
   bool saveFailureTold_ = false;
   GObjectPtr<GCancellable> cancellable_;

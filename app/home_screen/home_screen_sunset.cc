@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "app/alarm/wall_clock_timer.h"
@@ -50,7 +51,10 @@ Task<> HomeScreenState::fetchSunset() {
   const FetchButtonBack buttonBack(*this);
 
   try {
-    const SunsetLookupConfig config = sunsetLookupConfig();
+    if (sunsetLookup_ == nullptr) {
+      throw std::runtime_error("the sunset lookup is not set up");
+    }
+    const SunsetLookupConfig config = *sunsetLookup_;
     const HttpReply reply =
         co_await httpGet(forecastUrl(config.baseUrl, *latitude, *longitude),
                          config.tlsDatabase.get(), cancellable(), config.limits);

@@ -3,6 +3,7 @@
 #include "app/ui/text_warmup.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_keys.h"
+#include "embedding/embedding.h"
 
 namespace gloamer {
 
@@ -51,46 +52,19 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
   gtk_widget_show_all(snacks_->widget());
   state_->build();
   installWindowKeys(snacks_->widget());
-  callAfterFirstFrame(GTK_WIDGET(host));
-}
-
-void AppRoot::callAfterFirstFrame(GtkWidget* host) {
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(host);
-  if (clock == nullptr) {
-    // Not on screen: there is no first frame to wait for.
-    state_->afterFirstFrame();
-    return;
-  }
-  clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
-  paintHandler_ =
-      g_signal_connect(clock_, "after-paint", G_CALLBACK(&AppRoot::firstFramePainted), this);
-}
-
-void AppRoot::firstFramePainted(GdkFrameClock* /*clock*/, gpointer self) {
-  auto* root = static_cast<AppRoot*>(self);
-  g_clear_signal_handler(&root->paintHandler_, root->clock_);
-  g_clear_object(&root->clock_);
-  // The frame reaches the display as the main loop turns after the paint.
-  root->afterFrameSource_ = g_idle_add(
-      +[](gpointer data) {
-        auto* r = static_cast<AppRoot*>(data);
-        r->afterFrameSource_ = 0;
-        r->state_->afterFirstFrame();
+  firstFrame_ = embedding_after_first_frame(
+      GTK_WIDGET(host),
+      +[](gpointer self) {
+        auto* root = static_cast<AppRoot*>(self);
+        root->firstFrame_ = nullptr;
+        root->state_->afterFirstFrame();
         return G_SOURCE_REMOVE;
       },
-      root);
+      this, nullptr);
 }
 
 AppRoot::~AppRoot() {
-  if (clock_ != nullptr) {
-    // A window destroyed before its first paint has disposed of its clock,
-    // and with it the handler.
-    if (g_signal_handler_is_connected(clock_, paintHandler_)) {
-      g_signal_handler_disconnect(clock_, paintHandler_);
-    }
-    g_clear_object(&clock_);
-  }
-  g_clear_handle_id(&afterFrameSource_, g_source_remove);
+  embedding_cancel_after_first_frame(firstFrame_);
   state_->dispose();
   state_.reset();
 }

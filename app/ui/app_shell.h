@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ui/snack_area.h"
+#include "embedding/embedding.h"
 
 namespace gloamer {
 
@@ -50,7 +51,6 @@ class ScreenState {
 };
 
 struct AppRootSettings {
-  std::string title;
   std::function<std::unique_ptr<ScreenState>()> home;
 };
 
@@ -63,21 +63,16 @@ class AppRoot {
   AppRoot(const AppRoot&) = delete;
   AppRoot& operator=(const AppRoot&) = delete;
 
-  const std::string& title() const { return settings_.title; }
   ScreenState* home() const { return state_.get(); }
   SnackArea* snackArea() const { return snacks_.get(); }
   GtkWidget* widget() const { return snacks_->widget(); }
 
  private:
-  void callAfterFirstFrame(GtkWidget* host);
-  static void firstFramePainted(GdkFrameClock* clock, gpointer self);
-
   AppRootSettings settings_;
   std::unique_ptr<ScreenState> state_;
   std::unique_ptr<SnackArea> snacks_;
-  GdkFrameClock* clock_ = nullptr;  // held while waiting for its first paint
-  gulong paintHandler_ = 0;
-  guint afterFrameSource_ = 0;
+  // Waiting for the first frame, to call the state's afterFirstFrame.
+  EmbeddingFirstFrameWait* firstFrame_ = nullptr;
 };
 
 // Ensures the toolkit binding is ready (GTK initialised, theme installed).
