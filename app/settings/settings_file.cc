@@ -14,35 +14,6 @@ namespace gloamer {
 
 namespace {
 
-// Whether the arrays and objects of a text, outside its strings, nest deeper
-// than the limit. Brackets of text that is no JSON count too; the parse
-// refuses such text anyway.
-bool nestsDeeperThan(std::string_view content, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : content) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) {
-        return true;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isNumberChar(char c) {
@@ -129,10 +100,17 @@ struct NumberBeyondRange {
   std::string_view member;
 };
 
-// Every NumberBeyondRange of a text, in order. In text that is no JSON the
-// numbers found do not matter: the parse refuses such text anyway.
-std::vector<NumberBeyondRange> numbersBeyondRange(std::string_view content) {
-  std::vector<NumberBeyondRange> found;
+// What one walk over a text, outside its strings, finds: how deep its arrays
+// and objects nest (the top value counting as one level) and every
+// NumberBeyondRange, in order. In text that is no JSON neither matters: the
+// parse refuses such text anyway.
+struct TextScan {
+  int deepest = 0;
+  std::vector<NumberBeyondRange> beyondRange;
+};
+
+TextScan scanOutsideStrings(std::string_view content) {
+  TextScan scan;
   int depth = 0;
   bool inString = false;
   bool escaped = false;
@@ -154,7 +132,7 @@ std::vector<NumberBeyondRange> numbersBeyondRange(std::string_view content) {
       inString = true;
       stringBegin = at;
     } else if (c == '[' || c == '{') {
-      ++depth;
+      scan.deepest = std::max(scan.deepest, ++depth);
     } else if (c == ']' || c == '}') {
       --depth;
     } else if (depth == 1 && c == ':') {
@@ -167,12 +145,12 @@ std::vector<NumberBeyondRange> numbersBeyondRange(std::string_view content) {
         ++end;
       }
       if (beyondDoubleRange(content.substr(at, end - at))) {
-        found.push_back({at, end - at, depth == 1 ? member : std::string_view()});
+        scan.beyondRange.push_back({at, end - at, depth == 1 ? member : std::string_view()});
       }
       at = end - 1;
     }
   }
-  return found;
+  return scan;
 }
 
 }  // namespace
@@ -181,9 +159,10 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
   }
+  const TextScan scan = scanOutsideStrings(content);
   // Refused before it is parsed: a deeper value overflows the stack the
   // first time it is copied.
-  if (nestsDeeperThan(content, kMaxSettingsDepth)) {
+  if (scan.deepest > kMaxSettingsDepth) {
     throw SettingsFileError("the file nests deeper than " + std::to_string(kMaxSettingsDepth) +
                             " levels");
   }
@@ -192,7 +171,7 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
   }
   // Each number beyond the range becomes null in a copy of the text: "null"
   // is never longer than such a number, and stands where a value may.
-  const std::vector<NumberBeyondRange> beyond = numbersBeyondRange(content);
+  const std::vector<NumberBeyondRange>& beyond = scan.beyondRange;
   std::string replaced;
   std::string_view text = content;
   if (!beyond.empty()) {
