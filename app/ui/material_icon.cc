@@ -10,6 +10,9 @@ namespace {
 constexpr int kIconSize = 24;
 constexpr double kUnits = 512.0;
 
+// The outlines of the Material Icons glyphs the screen shows (Apache License
+// 2.0; debian/copyright holds its stanza), drawn from data rather than from
+// the icon font, which cost more at start-up.
 struct Outline {
   const char* name;
   // On a 512-unit square, y up from the bottom edge: "M x y", "L x y" and
