@@ -76,7 +76,8 @@ _last = [None]
 
 
 def note(app):
-    """Notes the message on show now, if it is another than the last one."""
+    """Notes the message on show now, if it is another than the last one,
+    and returns it (None when none shows)."""
     current = None
     for node in nodes(app):
         if (node.get_role_name() == "notification"
@@ -86,6 +87,7 @@ def note(app):
         _last[0] = current
         if current:
             SEEN.append(current)
+    return current
 
 
 def xdotool(*args):
@@ -199,21 +201,12 @@ def main():
         print("said: " + message.replace("\n", " "))
 
 
-def shown_message(app, start):
-    for node in nodes(app):
-        if (node.get_role_name() == "notification"
-                and node.get_state_set().contains(Atspi.StateType.SHOWING)
-                and node.get_name().startswith(start)):
-            return node.get_name()
-    return None
-
-
 def wait_message(app, start):
+    # What it waits for is noted with everything else the window shows.
     deadline = time.monotonic() + 30
     while True:
-        note(app)
-        message = shown_message(app, start)
-        if message is not None:
+        message = note(app)
+        if message is not None and message.startswith(start):
             return message
         if time.monotonic() > deadline:
             sys.exit("the app did not show a message starting %r" % start)
