@@ -73,16 +73,30 @@ def app_of(pid, timeout=30):
 
 SEEN = []
 _last = [None]
+# The window's message label, once it is made (with the first message); each
+# question to it is a round trip on the accessibility bus, which every other
+# test's programs share, so the tree is walked for it only now and then.
+_label = [None]
+_searched = [0.0]
+
+
+def message_label(app):
+    if _label[0] is None and time.monotonic() - _searched[0] > 0.25:
+        _searched[0] = time.monotonic()
+        for node in nodes(app):
+            if node.get_role_name() == "notification":
+                _label[0] = node
+                break
+    return _label[0]
 
 
 def note(app):
     """Notes the message on show now, if it is another than the last one,
     and returns it (None when none shows)."""
+    label = message_label(app)
     current = None
-    for node in nodes(app):
-        if (node.get_role_name() == "notification"
-                and node.get_state_set().contains(Atspi.StateType.SHOWING)):
-            current = node.get_name()
+    if label is not None and label.get_state_set().contains(Atspi.StateType.SHOWING):
+        current = label.get_name()
     if current != _last[0]:
         _last[0] = current
         if current:

@@ -49,7 +49,7 @@ std::optional<std::string> probe(const std::vector<std::string>& args) {
 // The program's window as accessible objects, once one of them shows `until`.
 nlohmann::json screenShowing(const Launched& program, const std::string& until) {
   const auto out = probe({"snapshot", kAppId, "--pid", std::to_string(program.pid()), "--until",
-                          until, "--timeout", "30"});
+                          until, "--timeout", "60"});
   return out ? nlohmann::json::parse(*out) : nlohmann::json::array();
 }
 
