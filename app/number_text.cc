@@ -40,8 +40,6 @@ size_t spaceAt(std::string_view text, bool atEnd) {
   return 0;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Takes a leading "+" or "-"; true when it was "-".
 bool takeSign(std::string_view& text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -61,13 +59,13 @@ struct Numeral {
 std::optional<Numeral> splitNumeral(std::string_view text) {
   size_t i = 0;
   size_t digits = 0;
-  while (i < text.size() && isDigit(text[i])) {
+  while (i < text.size() && isAsciiDigit(text[i])) {
     ++i;
     ++digits;
   }
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && isDigit(text[i])) {
+    while (i < text.size() && isAsciiDigit(text[i])) {
       ++i;
       ++digits;
     }
@@ -89,7 +87,7 @@ std::optional<Numeral> splitNumeral(std::string_view text) {
     return std::nullopt;
   }
   for (char c : exponentDigits) {
-    if (!isDigit(c)) {
+    if (!isAsciiDigit(c)) {
       return std::nullopt;
     }
   }

@@ -13,6 +13,9 @@
 
 namespace gloamer {
 
+// '0' to '9', in any locale.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The text without the white space at either end.
 std::string_view trimWhiteSpace(std::string_view text);
 

@@ -167,34 +167,10 @@ class Deadline {
   guint source_;
 };
 
-Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
-                         unsigned idleSeconds);
-
-}  // namespace
-
-Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
-                        HttpLimits limits) {
-  // Held for the whole exchange: the caller may let go of its own while it runs.
-  const auto heldCancellable = GObjectPtr<GCancellable>::ref(cancellable);
-  const Deadline deadline(limits.totalSeconds);
-  const EitherCancellable either(heldCancellable.get(), deadline.cancellable());
-  try {
-    co_return co_await exchange(std::move(url), tlsDatabase, either.get(), limits.idleSeconds);
-  } catch (const Cancelled&) {
-    if (!deadline.passed() || g_cancellable_is_cancelled(heldCancellable.get()) != FALSE) {
-      throw;
-    }
-  }
-  throw GioError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
-                 "no whole reply within " + std::to_string(limits.totalSeconds) + " s");
-}
-
-namespace {
-
+// The request and its redirects, each wait of the socket bounded by
+// idleSeconds; httpGet holds cancellable for the whole exchange.
 Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
                          unsigned idleSeconds) {
-  // Held for the whole exchange: the caller may let go of its own while it runs.
-  const auto heldCancellable = GObjectPtr<GCancellable>::ref(cancellable);
   const OneShotSession session(tlsDatabase, idleSeconds);
   UriPtr uri = requestUri(nullptr, url);
   if (!uri) {
@@ -210,7 +186,7 @@ Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellabl
     soup().message_set_request_body_from_bytes(message.get(), nullptr, empty.get());
     GObjectPtr<GInputStream> stream;
     try {
-      stream = co_await sessionSend(session.get(), message.get(), heldCancellable.get());
+      stream = co_await sessionSend(session.get(), message.get(), cancellable);
     } catch (const GioError& e) {
       throw requestError(e, url);
     }
@@ -241,11 +217,28 @@ Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellabl
     if (const char* contentType = soup().message_headers_get_list(headers, "Content-Type")) {
       reply.contentType = contentType;
     }
-    reply.body = co_await body.readAll(heldCancellable.get());
+    reply.body = co_await body.readAll(cancellable);
     co_return reply;
   }
 }
 
 }  // namespace
+
+Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
+                        HttpLimits limits) {
+  // Held for the whole exchange: the caller may let go of its own while it runs.
+  const auto heldCancellable = GObjectPtr<GCancellable>::ref(cancellable);
+  const Deadline deadline(limits.totalSeconds);
+  const EitherCancellable either(heldCancellable.get(), deadline.cancellable());
+  try {
+    co_return co_await exchange(std::move(url), tlsDatabase, either.get(), limits.idleSeconds);
+  } catch (const Cancelled&) {
+    if (!deadline.passed() || g_cancellable_is_cancelled(heldCancellable.get()) != FALSE) {
+      throw;
+    }
+  }
+  throw GioError(G_IO_ERROR, G_IO_ERROR_TIMED_OUT,
+                 "no whole reply within " + std::to_string(limits.totalSeconds) + " s");
+}
 
 }  // namespace gloamer

@@ -102,8 +102,6 @@ struct TimeOfDay {
   bool hasSeconds;
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The number of the digits text[from, from + count), or -1 when they are not all digits.
 int digitsAt(std::string_view text, size_t from, size_t count) {
   if (from + count > text.size()) {
@@ -111,7 +109,7 @@ int digitsAt(std::string_view text, size_t from, size_t count) {
   }
   int value = 0;
   for (size_t i = from; i < from + count; ++i) {
-    if (!isDigit(text[i])) {
+    if (!isAsciiDigit(text[i])) {
       return -1;
     }
     value = value * 10 + (text[i] - '0');

@@ -1,10 +1,8 @@
 #include "app/settings/settings_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 #include "app/number_text.h"
@@ -14,81 +12,51 @@ namespace gloamer {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isNumberChar(char c) {
-  return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// The decimal power of the leading digit of a JSON number's parts (5 for
-// 123456, -3 for 0.00123, 9 for 1e9), bounded far beyond a double's range;
-// nullopt for zero.
-std::optional<int64_t> leadingPower(std::string_view whole, std::string_view fraction,
-                                    std::string_view exponent, bool negativeExponent) {
-  constexpr int64_t kBound = 1'000'000'000;
-  int64_t power = 0;
-  if (const auto first = whole.find_first_not_of('0'); first != std::string_view::npos) {
-    power = static_cast<int64_t>(whole.size() - first) - 1;
-  } else if (const auto nonZero = fraction.find_first_not_of('0');
-             nonZero != std::string_view::npos) {
-    power = -static_cast<int64_t>(nonZero) - 1;
-  } else {
-    return std::nullopt;
-  }
-  int64_t scale = 0;
-  for (const char c : exponent) {
-    scale = std::min(scale * 10 + (c - '0'), kBound);
-  }
-  return power + (negativeExponent ? -scale : scale);
+  return isAsciiDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
 // Whether token is a JSON number whose value is beyond the range of a double:
 // nlohmann's parser refuses the whole text for one. A value too small for a
-// double reads as zero there, and is no concern here.
+// double reads as zero there, and is no concern here. Only JSON's own form
+// counts, so that no text the parse would refuse becomes JSON by the
+// replacement.
 bool beyondDoubleRange(std::string_view token) {
   size_t at = 0;
   const auto digits = [&] {
     const size_t from = at;
-    while (at < token.size() && isDigit(token[at])) {
+    while (at < token.size() && isAsciiDigit(token[at])) {
       ++at;
     }
-    return token.substr(from, at - from);
+    return at - from;
   };
-  const auto next = [&](char a, char b) {
-    if (at < token.size() && (token[at] == a || token[at] == b)) {
-      return token[at++];
+  const auto take = [&](std::string_view chars) {
+    if (at < token.size() && chars.find(token[at]) != std::string_view::npos) {
+      ++at;
+      return true;
     }
-    return '\0';
+    return false;
   };
-  next('-', '-');
-  const std::string_view whole = digits();
-  if (whole.empty() || (whole.size() > 1 && whole[0] == '0')) {
+  take("-");
+  const size_t wholeAt = at;
+  const size_t whole = digits();
+  if (whole == 0 || (whole > 1 && token[wholeAt] == '0')) {
     return false;
   }
-  std::string_view fraction;
-  if (next('.', '.') != '\0' && (fraction = digits()).empty()) {
+  if (take(".") && digits() == 0) {
     return false;
   }
-  std::string_view exponent;
-  bool negativeExponent = false;
-  if (next('e', 'E') != '\0') {
-    negativeExponent = next('+', '-') == '-';
-    if ((exponent = digits()).empty()) {
+  if (take("eE")) {
+    take("+-");
+    if (digits() == 0) {
       return false;
     }
   }
   if (at != token.size()) {
     return false;
   }
-  double value = 0;
-  if (std::from_chars(token.data(), token.data() + token.size(), value).ec !=
-      std::errc::result_out_of_range) {
-    return false;
-  }
-  // Out of range either way; too large only with its leading digit at 10^0
-  // or above.
-  const auto power = leadingPower(whole, fraction, exponent, negativeExponent);
-  return power && *power >= 0;
+  const std::optional<double> value = readNumber(token);
+  return value && std::isinf(*value);
 }
 
 // A number of the text, outside its strings, that is beyond the range of a
@@ -139,7 +107,7 @@ TextScan scanOutsideStrings(std::string_view content) {
       member = lastString;
     } else if (depth == 1 && c == ',') {
       member = {};
-    } else if (c == '-' || isDigit(c)) {
+    } else if (c == '-' || isAsciiDigit(c)) {
       size_t end = at + 1;
       while (end < content.size() && isNumberChar(content[end])) {
         ++end;
