@@ -441,14 +441,9 @@ TEST(SunsetLookup, AStalledLookupEndsWithinItsLimits) {
   HttpsServer silent;
   silent.hold();
   HostileServer dripping(HostileReply{
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100",
-      "",
-      ' ',
-      100,
-      "",
-      false,
-      0,
-      1000,
+      .head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100",
+      .fillerBytes = 100,
+      .dripMs = 1000,
   });
   HostileServer noHandshake(HostileReply{.handshake = false});
   struct Case {
