@@ -5,7 +5,7 @@
 #include <climits>
 #include <ctime>
 
-#include "app/number_text.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 

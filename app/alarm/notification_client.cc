@@ -13,7 +13,7 @@
 #include "app/async/gio_calls.h"
 #include "app/files/read_file.h"
 #include "app/files/replace_file.h"
-#include "app/short_name.h"
+#include "app/shell/short_name.h"
 
 namespace gloamer {
 

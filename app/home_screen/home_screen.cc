@@ -5,8 +5,8 @@
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
-#include "app/number_text.h"
 #include "app/settings/preference_store.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 

@@ -6,7 +6,7 @@
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen.h"
 #include "app/home_screen/home_screen_widgets.h"
-#include "app/number_text.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 

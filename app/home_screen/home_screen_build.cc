@@ -1,7 +1,7 @@
 #include "app/home_screen/home_screen.h"
 #include "app/home_screen/home_screen_texts.h"
 #include "app/home_screen/home_screen_widgets.h"
-#include "app/number_text.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/home_screen/home_screen.h"
-#include "app/lookup/location_client.h"
-#include "app/number_text.h"
+#include "app/location/location_client.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "app/home_screen/home_screen.h"
-#include "app/number_text.h"
 #include "app/settings/preference_store.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "app/number_text.h"
-#include "app/utf8_text.h"
+#include "app/text/number_text.h"
+#include "app/text/utf8_text.h"
 
 namespace gloamer {
 

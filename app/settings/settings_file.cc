@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "app/number_text.h"
-#include "app/utf8_text.h"
+#include "app/text/number_text.h"
+#include "app/text/utf8_text.h"
 
 namespace gloamer {
 

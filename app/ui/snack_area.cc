@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/utf8_text.h"
+#include "app/text/utf8_text.h"
 
 namespace gloamer {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/number_text.h"
+#include "app/text/number_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/lookup/sunset_reply.h"
-#include "app/utf8_text.h"
+#include "app/text/utf8_text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/utf8_text.h"
+#include "app/text/utf8_text.h"
 #include "tests/support/gui_harness.h"
 
 namespace gloamer::testing {

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "app/gloamer_app.h"
-#include "app/services.h"
 #include "app/settings/preference_store.h"
+#include "app/shell/gloamer_app.h"
+#include "app/shell/services.h"
 
 namespace gloamer::testing {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/home_screen/home_screen.h"
-#include "app/services.h"
+#include "app/shell/services.h"
 #include "app/ui/app_shell.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/scratch.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/gloamer_app.h"
 #include "app/lookup/sunset_lookup_config.h"
-#include "app/services.h"
+#include "app/shell/gloamer_app.h"
+#include "app/shell/services.h"
 #include "embedding/embedding.h"
 
 extern "C" {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/short_name.h"
+#include "app/shell/short_name.h"
 #include "tests/support/notification_bus.h"
 #include "tests/support/scratch.h"
 

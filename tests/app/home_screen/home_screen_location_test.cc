@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/lookup/location_client.h"
-#include "app/services.h"
-#include "app/short_name.h"
+#include "app/location/location_client.h"
+#include "app/shell/services.h"
+#include "app/shell/short_name.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/geoclue_daemon.h"
 #include "tests/support/geoclue_fake.h"

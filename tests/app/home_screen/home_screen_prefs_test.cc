@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/services.h"
 #include "app/settings/preference_store.h"
+#include "app/shell/services.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scratch.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/number_text.h"
+#include "app/text/number_text.h"
 #include "tests/app/settings/settings_writer.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scratch.h"

@@ -1,4 +1,4 @@
-#include "app/location_variant.h"
+#include "app/location/location_variant.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "app/gloamer_app.h"
+#include "app/shell/gloamer_app.h"
 
 #include "app/lookup/sunset_lookup_config.h"
-#include "app/services.h"
+#include "app/shell/services.h"
 
 namespace gloamer {
 

@@ -1,14 +1,14 @@
-#include "app/services.h"
+#include "app/shell/services.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "app/alarm/notification_client.h"
-#include "app/location_variant.h"
-#include "app/lookup/location_client.h"
+#include "app/location/location_client.h"
+#include "app/location/location_variant.h"
 #include "app/settings/preference_store.h"
-#include "app/short_name.h"
+#include "app/shell/short_name.h"
 
 namespace gloamer {
 

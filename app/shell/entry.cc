@@ -1,7 +1,7 @@
 // The app library's entry points, called by the runtime in this order.
 
-#include "app/gloamer_app.h"
-#include "app/services.h"
+#include "app/shell/gloamer_app.h"
+#include "app/shell/services.h"
 #include "app/ui/theme.h"
 #include "embedding/embedding.h"
 

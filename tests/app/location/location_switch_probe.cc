@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "app/lookup/location_client.h"
-#include "app/short_name.h"
+#include "app/location/location_client.h"
+#include "app/shell/short_name.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/short_name.h"
+#include "app/shell/short_name.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "app/services.h"
+#include "app/shell/services.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/alarm/notification_client.h"
-#include "app/location_variant.h"
-#include "app/lookup/location_client.h"
+#include "app/location/location_client.h"
+#include "app/location/location_variant.h"
 #include "app/settings/preference_store.h"
 
 namespace gloamer {

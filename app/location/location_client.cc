@@ -1,4 +1,4 @@
-#include "app/lookup/location_client.h"
+#include "app/location/location_client.h"
 
 #include <coroutine>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
-#include "app/number_text.h"
+#include "app/text/number_text.h"
 
 namespace gloamer {
 
