@@ -12,27 +12,11 @@
 
 namespace gloamer {
 
-namespace {
-
-std::function<int64_t()>& clockOverride() {
-  static std::function<int64_t()> now;
-  return now;
-}
-
-}  // namespace
-
 int64_t realtimeNowUs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
-
-int64_t wallClockNowUs() {
-  const auto& now = clockOverride();
-  return now ? now() : realtimeNowUs();
-}
-
-void setWallClockForTests(std::function<int64_t()> now) { clockOverride() = std::move(now); }
 
 std::shared_ptr<WallClockTimer> WallClockTimer::start(int64_t delayUs,
                                                       std::function<void()> callback) {

@@ -23,11 +23,6 @@ namespace gloamer {
 // The system's real-time clock, microseconds since the epoch.
 int64_t realtimeNowUs();
 
-// The clock the alarm reads "now" from: the real-time clock unless a test
-// replaced it. An empty function restores the real-time clock.
-int64_t wallClockNowUs();
-void setWallClockForTests(std::function<int64_t()> now);
-
 class WallClockTimer final {
  public:
   // Fires callback once, delayUs after now on the real-time clock; a delay

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/alarm/clock.h"
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
@@ -24,6 +25,7 @@ HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
       location_(clients.location),
       preferences_(clients.preferences),
       sunsetLookup_(clients.sunsetLookup),
+      clock_(clients.clock != nullptr ? *clients.clock : systemClock()),
       cancellable_(g_cancellable_new()) {}
 
 HomeScreenState::~HomeScreenState() = default;

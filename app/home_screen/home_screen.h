@@ -19,6 +19,7 @@
 namespace gloamer {
 
 struct SunsetAlarm;
+class Clock;
 class LocationClient;
 class NotificationClient;
 class PreferenceStore;
@@ -33,6 +34,8 @@ struct HomeScreenClients {
   PreferenceStore* preferences = nullptr;
   // Where the sunset lookup goes, and whom it trusts there.
   const SunsetLookupConfig* sunsetLookup = nullptr;
+  // What the alarm and the lookup read "now" from; null for the system's clock.
+  const Clock* clock = nullptr;
 };
 
 // The five stored settings: the key of each and, for the two that the state
@@ -130,6 +133,7 @@ class HomeScreenState final : public ScreenState {
   LocationClient* location_;
   PreferenceStore* preferences_;
   const SunsetLookupConfig* sunsetLookup_;
+  const Clock& clock_;
   // A failed save has been told and no save has gone through since.
   bool saveFailureTold_ = false;
   GObjectPtr<GCancellable> cancellable_;

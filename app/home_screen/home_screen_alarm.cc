@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "app/alarm/alarm_time.h"
+#include "app/alarm/clock.h"
 #include "app/alarm/notification_client.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen.h"
@@ -57,7 +58,7 @@ Task<> HomeScreenState::scheduleAlarm() {
   // permission is never granted ahead; the message still opens every call.
   showSnack("Permissions not yet granted, requesting...");
   const std::optional<SunsetAlarm> alarm =
-      sunsetAlarm(sunsetController->text(), minutesBefore, wallClockNowUs());
+      sunsetAlarm(sunsetController->text(), minutesBefore, clock_.nowUs());
   if (!alarm) {
     co_return;
   }
@@ -74,7 +75,7 @@ void HomeScreenState::moveAlarm() {
   }
   std::optional<SunsetAlarm> alarm;
   try {
-    alarm = sunsetAlarm(sunsetController->text(), minutesBefore, wallClockNowUs());
+    alarm = sunsetAlarm(sunsetController->text(), minutesBefore, clock_.nowUs());
   } catch (const AlarmTimeError&) {
     // A time half typed, or none that can be: no alarm until the text gives one.
   }
@@ -95,7 +96,7 @@ void HomeScreenState::arm(const SunsetAlarm& alarm) {
   alarmTimer = WallClockTimer::start(alarm.plan.delayUs, [this, alarm] {
     // The subtitle goes back to the clock arithmetic once nothing is pending.
     setState([] {});
-    const int64_t firedAt = wallClockNowUs();
+    const int64_t firedAt = clock_.nowUs();
     if (wakesAfterItsSunset(firedAt, alarm.plan.alarmUs, alarm.minutesBefore)) {
       std::fprintf(stderr,
                    "gloamer: the alarm for the sunset at %s woke %lld s after its time; "
@@ -145,7 +146,7 @@ std::string HomeScreenState::alarmDisplayTime() const {
   if (alarmTimer && alarmTimer->pending()) {
     return localClockText(alarmTimerAtUs);
   }
-  return gloamer::alarmDisplayTime(sunsetController->text(), minutesBefore, wallClockNowUs());
+  return gloamer::alarmDisplayTime(sunsetController->text(), minutesBefore, clock_.nowUs());
 }
 
 }  // namespace gloamer

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/alarm/wall_clock_timer.h"
+#include "app/alarm/clock.h"
 #include "app/home_screen/home_screen.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
@@ -66,7 +66,7 @@ Task<> HomeScreenState::fetchSunset() {
       } else {
         // The service gives the place's clock; the alarm and the person
         // read this computer's.
-        const std::string time = onComputerClock(sunset, wallClockNowUs());
+        const std::string time = onComputerClock(sunset, clock_.nowUs());
         setState([&] { sunsetController->setText(time); });
         moveAlarm();
         co_await savePrefs();

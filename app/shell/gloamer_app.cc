@@ -7,7 +7,7 @@ namespace gloamer {
 
 GloamerApp::GloamerApp(const Services& services)
     : clients_{services.notifications.get(), services.location.get(), services.preferences.get(),
-               &sunsetLookupConfig()} {}
+               &sunsetLookupConfig(), services.clock} {}
 
 AppRootSettings GloamerApp::build() const {
   return AppRootSettings{[clients = clients_] { return HomeScreen::createState(clients); }};

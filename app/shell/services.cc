@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/alarm/clock.h"
 #include "app/alarm/notification_client.h"
 #include "app/location/location_client.h"
 #include "app/location/location_variant.h"
@@ -12,7 +13,7 @@
 
 namespace gloamer {
 
-Services::Services() = default;
+Services::Services() : clock(&systemClock()) {}
 Services::~Services() = default;
 Services::Services(Services&&) noexcept = default;
 Services& Services::operator=(Services&&) noexcept = default;

@@ -11,6 +11,7 @@
 
 namespace gloamer {
 
+class Clock;
 class NotificationClient;
 class LocationClient;
 class PreferenceStore;
@@ -19,6 +20,8 @@ struct Services {
   std::unique_ptr<NotificationClient> notifications;
   std::unique_ptr<LocationClient> location;
   std::unique_ptr<PreferenceStore> preferences;
+  // The clock the alarm reads; the system's unless a test moved it.
+  const Clock* clock;
 
   Services();
   ~Services();

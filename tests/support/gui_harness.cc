@@ -8,6 +8,7 @@
 #include "app/settings/preference_store.h"
 #include "app/shell/gloamer_app.h"
 #include "app/shell/services.h"
+#include "tests/support/fixed_clock.h"
 
 namespace gloamer::testing {
 
@@ -109,6 +110,7 @@ Services boundServices() {
 
 AppWindow::AppWindow(const std::optional<std::filesystem::path>& dataHome, Services services)
     : services_(std::move(services)), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  services_.clock = &testing::testClock();
   if (!dataHome) {
     ownDataHome_ = std::make_unique<ScratchDir>();
   }
