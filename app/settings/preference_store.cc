@@ -135,8 +135,7 @@ Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
 // The opening's file work, all of it on a worker thread: finding (or making)
 // the directory, removing what cut writes left, reading and decoding the
 // file. It reads no process state but its arguments.
-SettingsJson readPreferences(const std::string& home, const std::optional<std::string>& appId,
-                             OutOfRangeMembers& outOfRange) {
+SettingsMembers readPreferences(const std::string& home, const std::optional<std::string>& appId) {
   std::string path;
   const auto failure = [&](const std::exception& e) {
     const std::string where = path.empty() ? "" : " (" + path + ")";
@@ -154,9 +153,9 @@ SettingsJson readPreferences(const std::string& home, const std::optional<std::s
   }
   try {
     if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
-      return decodeSettingsFile(*text, &outOfRange);
+      return decodeSettingsFile(*text);
     }
-    return SettingsJson::object();
+    return {};
   } catch (const std::exception& e) {
     throw PreferencesUnreadable(failure(e));
   }
@@ -198,17 +197,15 @@ Task<> PreferenceStore::runOpening() {
     throw PreferencesUnavailable(std::string("could not open the preferences: ") + e.what());
   }
   const std::optional<std::string> appId = applicationId();
-  SettingsJson members;
-  OutOfRangeMembers outOfRange;
-  std::function<void()> work = [&] { members = readPreferences(home, appId, outOfRange); };
+  SettingsMembers members;
+  std::function<void()> work = [&] { members = readPreferences(home, appId); };
   co_await runInWorker(std::move(work), lifetime_.cancellable());
   members_ = std::move(members);
-  outOfRange_ = std::move(outOfRange);
   open_ = true;
   opening_ = {};
 }
 
-const SettingsJson& PreferenceStore::members() const {
+const SettingsMembers& PreferenceStore::members() const {
   if (!open_) {
     throw std::logic_error("the preference store is read before it is open");
   }
@@ -216,19 +213,19 @@ const SettingsJson& PreferenceStore::members() const {
 }
 
 std::optional<double> PreferenceStore::getDouble(const std::string& key) const {
-  return readFloatingMember(members(), kPrefix + key, &outOfRange_);
+  return readFloatingMember(members(), kPrefix + key);
 }
 
 std::optional<int64_t> PreferenceStore::getInt(const std::string& key) const {
-  return readWholeMember(members(), kPrefix + key, &outOfRange_);
+  return readWholeMember(members(), kPrefix + key);
 }
 
 std::optional<std::string> PreferenceStore::getString(const std::string& key) const {
-  return readTextMember(members(), kPrefix + key, &outOfRange_);
+  return readTextMember(members(), kPrefix + key);
 }
 
 std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
-  return readTruthMember(members(), kPrefix + key, &outOfRange_);
+  return readTruthMember(members(), kPrefix + key);
 }
 
 Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
@@ -252,8 +249,7 @@ Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
     // Writing a map that was never read would drop the file's other members.
     throw std::logic_error("the preference store is written before it is open");
   }
-  members_[kPrefix + key] = std::move(value);
-  outOfRange_.erase(kPrefix + key);
+  members_.set(kPrefix + key, std::move(value));
   co_await ownedBy(lifetime_);
   try {
     const std::string dir = co_await findPreferenceDirectory(lifetime_.cancellable());

@@ -83,11 +83,9 @@ class PreferenceStore {
  private:
   Task<> runOpening();
   Task<bool> write(const std::string& key, SettingsJson value);
-  const SettingsJson& members() const;
+  const SettingsMembers& members() const;
 
-  SettingsJson members_ = SettingsJson::object();
-  // Members read as null that held a number beyond the range in the file.
-  OutOfRangeMembers outOfRange_;
+  SettingsMembers members_;
   bool open_ = false;
   std::string lastWriteFailure_;
   SharedTask opening_;

@@ -59,22 +59,33 @@ bool beyondDoubleRange(std::string_view token) {
   return value && std::isinf(*value);
 }
 
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // A number of the text, outside its strings, that is beyond the range of a
-// double, and the quoted name of the member of the top object that holds it
-// (empty when it stands deeper).
+// double.
 struct NumberBeyondRange {
   size_t begin;
   size_t size;
-  std::string_view member;
+};
+
+// One member of the top object as the text holds it: from its name's opening
+// quote to its value's last character, the name with its quotes.
+struct MemberSpan {
+  size_t begin;
+  size_t end;
+  std::string_view name;
+  bool beyondRange;
 };
 
 // What one walk over a text, outside its strings, finds: how deep its arrays
-// and objects nest (the top value counting as one level) and every
-// NumberBeyondRange, in order. In text that is no JSON neither matters: the
-// parse refuses such text anyway.
+// and objects nest (the top value counting as one level), every
+// NumberBeyondRange, in order, and where the members of a top object stand.
+// In text that is no JSON none of it matters: the parse refuses such text
+// anyway.
 struct TextScan {
   int deepest = 0;
   std::vector<NumberBeyondRange> beyondRange;
+  std::vector<MemberSpan> members;
 };
 
 TextScan scanOutsideStrings(std::string_view content) {
@@ -84,7 +95,22 @@ TextScan scanOutsideStrings(std::string_view content) {
   bool escaped = false;
   size_t stringBegin = 0;
   std::string_view lastString;
-  std::string_view member;
+  // The member of the top object under way: where its name begins (npos
+  // between members), its name once its colon is passed, and whether its
+  // own value is a number beyond the range.
+  size_t memberBegin = std::string_view::npos;
+  MemberSpan member{};
+  // Just past the last character that is no white space between tokens.
+  size_t tokenEnd = 0;
+  const auto endMember = [&] {
+    if (memberBegin != std::string_view::npos) {
+      member.begin = memberBegin;
+      member.end = tokenEnd;
+      scan.members.push_back(member);
+    }
+    memberBegin = std::string_view::npos;
+    member = {};
+  };
   for (size_t at = 0; at < content.size(); ++at) {
     const char c = content[at];
     if (inString) {
@@ -96,34 +122,88 @@ TextScan scanOutsideStrings(std::string_view content) {
         inString = false;
         lastString = content.substr(stringBegin, at + 1 - stringBegin);
       }
-    } else if (c == '"') {
+      tokenEnd = at + 1;
+      continue;
+    }
+    if (isWhiteSpace(c)) {
+      continue;
+    }
+    if (depth == 1 && (c == ',' || c == '}')) {
+      endMember();
+    }
+    if (c == '"') {
       inString = true;
       stringBegin = at;
+      if (depth == 1 && memberBegin == std::string_view::npos) {
+        memberBegin = at;
+      }
     } else if (c == '[' || c == '{') {
       scan.deepest = std::max(scan.deepest, ++depth);
     } else if (c == ']' || c == '}') {
       --depth;
     } else if (depth == 1 && c == ':') {
-      member = lastString;
-    } else if (depth == 1 && c == ',') {
-      member = {};
+      member.name = lastString;
     } else if (c == '-' || isAsciiDigit(c)) {
       size_t end = at + 1;
       while (end < content.size() && isNumberChar(content[end])) {
         ++end;
       }
       if (beyondDoubleRange(content.substr(at, end - at))) {
-        scan.beyondRange.push_back({at, end - at, depth == 1 ? member : std::string_view()});
+        scan.beyondRange.push_back({at, end - at});
+        member.beyondRange = member.beyondRange || depth == 1;
       }
       at = end - 1;
     }
+    tokenEnd = at + 1;
   }
   return scan;
 }
 
+// text without the white space between its tokens, every token as it was.
+std::string withoutWhiteSpace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (isWhiteSpace(c)) {
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
-SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* outOfRange) {
+const SettingsMembers::Member* SettingsMembers::find(const std::string& name) const {
+  const auto found = index_.find(name);
+  return found != index_.end() ? &members_[found->second] : nullptr;
+}
+
+void SettingsMembers::set(const std::string& name, SettingsJson value) {
+  const auto [found, added] = index_.try_emplace(name, members_.size());
+  if (added) {
+    members_.push_back({name, std::move(value), {}, false});
+    return;
+  }
+  Member& member = members_[found->second];
+  member.value = std::move(value);
+  member.text.clear();
+  member.beyondRange = false;
+}
+
+SettingsMembers decodeSettingsFile(std::string_view content) {
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
   }
@@ -134,8 +214,9 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
     throw SettingsFileError("the file nests deeper than " + std::to_string(kMaxSettingsDepth) +
                             " levels");
   }
+  SettingsMembers members;
   if (content.empty()) {
-    return SettingsJson::object();
+    return members;
   }
   // Each number beyond the range becomes null in a copy of the text: "null"
   // is never longer than such a number, and stands where a value may.
@@ -160,17 +241,27 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
     throw SettingsFileError(std::string("the file is not valid JSON: ") + e.what());
   }
   if (!parsed.is_object()) {
-    return SettingsJson::object();
+    return members;
   }
-  if (outOfRange != nullptr) {
-    for (const NumberBeyondRange& number : beyond) {
-      const auto name = SettingsJson::parse(number.member, nullptr, false);
-      if (name.is_string()) {
-        outOfRange->insert(name.get<std::string>());
-      }
+  members.members_.reserve(parsed.size());
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+    members.index_.emplace(it.key(), members.members_.size());
+    members.members_.push_back({it.key(), std::move(*it), {}, false});
+  }
+  // The text is JSON now, so the walk found each member whole; of a name
+  // given twice the last counts, as in the parse.
+  for (const MemberSpan& span : scan.members) {
+    const auto name = SettingsJson::parse(span.name, nullptr, false);
+    const auto found =
+        name.is_string() ? members.index_.find(name.get<std::string>()) : members.index_.end();
+    if (found == members.index_.end()) {
+      throw SettingsFileError("a member of the file was not found where it stands");
     }
+    SettingsMembers::Member& member = members.members_[found->second];
+    member.text = withoutWhiteSpace(content.substr(span.begin, span.end - span.begin));
+    member.beyondRange = span.beyondRange;
   }
-  return parsed;
+  return members;
 }
 
 namespace {
@@ -249,9 +340,7 @@ void appendScalar(std::string& out, const SettingsJson& value) {
   }
 }
 
-}  // namespace
-
-std::string encodeSettingsFile(const SettingsJson& value) {
+void appendValue(std::string& out, const SettingsJson& value) {
   // Iterative, so that writing adds no recursion of its own; the reader
   // bounds how deep a value from a file can be.
   struct Level {
@@ -261,7 +350,6 @@ std::string encodeSettingsFile(const SettingsJson& value) {
     bool first = true;
   };
   std::vector<Level> levels;
-  std::string out;
   const SettingsJson* pending = &value;
   for (;;) {
     if (pending != nullptr) {
@@ -274,7 +362,7 @@ std::string encodeSettingsFile(const SettingsJson& value) {
       pending = nullptr;
     }
     if (levels.empty()) {
-      return out;
+      return;
     }
     Level& level = levels.back();
     if (level.next == level.end) {
@@ -293,6 +381,32 @@ std::string encodeSettingsFile(const SettingsJson& value) {
     pending = &*level.next;
     ++level.next;
   }
+}
+
+}  // namespace
+
+std::string encodeSettingsValue(const SettingsJson& value) {
+  std::string out;
+  appendValue(out, value);
+  return out;
+}
+
+std::string encodeSettingsFile(const SettingsMembers& members) {
+  std::string out = "{";
+  for (const SettingsMembers::Member& member : members) {
+    if (out.size() > 1) {
+      out += ',';
+    }
+    if (!member.text.empty()) {
+      out += member.text;
+      continue;
+    }
+    appendString(out, member.name);
+    out += ':';
+    appendValue(out, member.value);
+  }
+  out += '}';
+  return out;
 }
 
 namespace {
@@ -319,65 +433,57 @@ std::string kindOf(const SettingsJson& value) {
   }
 }
 
-[[noreturn]] void wrongKind(const std::string& name, const SettingsJson& value, const char* wanted,
-                            const OutOfRangeMembers* outOfRange) {
-  if (value.is_null() && outOfRange != nullptr && outOfRange->count(name) != 0) {
-    throw PreferenceKindError("preference \"" + name +
+[[noreturn]] void wrongKind(const SettingsMembers::Member& member, const char* wanted) {
+  if (member.value.is_null() && member.beyondRange) {
+    throw PreferenceKindError("preference \"" + member.name +
                               "\" holds a number beyond the range of a double");
   }
-  throw PreferenceKindError("preference \"" + name + "\" holds " + kindOf(value) + ", not " +
-                            wanted);
+  throw PreferenceKindError("preference \"" + member.name + "\" holds " + kindOf(member.value) +
+                            ", not " + wanted);
 }
 
 // A member's value when it is of the kind that accepts() takes.
 template <typename T, typename Accepts>
-std::optional<T> readMember(const SettingsJson& object, const std::string& name,
-                            const OutOfRangeMembers* outOfRange, Accepts accepts,
-                            const char* wanted) {
-  const auto found = object.find(name);
-  if (found == object.end()) {
+std::optional<T> readMember(const SettingsMembers& members, const std::string& name,
+                            Accepts accepts, const char* wanted) {
+  const SettingsMembers::Member* member = members.find(name);
+  if (member == nullptr) {
     return std::nullopt;
   }
-  if (!accepts(*found)) {
-    wrongKind(name, *found, wanted, outOfRange);
+  if (!accepts(member->value)) {
+    wrongKind(*member, wanted);
   }
-  return found->template get<T>();
+  return member->value.template get<T>();
 }
 
 }  // namespace
 
-std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name,
-                                         const OutOfRangeMembers* outOfRange) {
+std::optional<double> readFloatingMember(const SettingsMembers& members, const std::string& name) {
   // A whole number is taken too: a person or another program writes 52 for
   // 52.0, and refusing it would lose the setting.
   return readMember<double>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_number(); }, "a number");
+      members, name, [](const SettingsJson& v) { return v.is_number(); }, "a number");
 }
 
-std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name,
-                                       const OutOfRangeMembers* outOfRange) {
-  const auto found = object.find(name);
-  if (found != object.end() && found->is_number_unsigned() &&
-      found->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+std::optional<int64_t> readWholeMember(const SettingsMembers& members, const std::string& name) {
+  const SettingsMembers::Member* member = members.find(name);
+  if (member != nullptr && member->value.is_number_unsigned() &&
+      member->value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     throw PreferenceKindError("preference \"" + name +
                               "\" holds a whole number beyond the signed 64-bit range");
   }
   return readMember<int64_t>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_number_integer(); },
-      "a whole number");
+      members, name, [](const SettingsJson& v) { return v.is_number_integer(); }, "a whole number");
 }
 
-std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name,
-                                          const OutOfRangeMembers* outOfRange) {
+std::optional<std::string> readTextMember(const SettingsMembers& members, const std::string& name) {
   return readMember<std::string>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_string(); }, "a text");
+      members, name, [](const SettingsJson& v) { return v.is_string(); }, "a text");
 }
 
-std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name,
-                                    const OutOfRangeMembers* outOfRange) {
+std::optional<bool> readTruthMember(const SettingsMembers& members, const std::string& name) {
   return readMember<bool>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_boolean(); },
-      "a truth value");
+      members, name, [](const SettingsJson& v) { return v.is_boolean(); }, "a truth value");
 }
 
 }  // namespace gloamer
