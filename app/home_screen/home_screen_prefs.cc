@@ -80,22 +80,22 @@ Task<> HomeScreenState::savePrefs() {
   }
 
   const auto [lat, lng] = coordinates();
-  bool saved = true;
   // JSON has no form for not-a-number or the infinities: a stored one would
   // make every later write fail, so such a coordinate is not stored at all.
   if (lat && std::isfinite(*lat)) {
-    saved = co_await prefs.setDouble(stored::kLatitude, *lat) && saved;
+    prefs.putDouble(stored::kLatitude, *lat);
   }
   if (lng && std::isfinite(*lng)) {
-    saved = co_await prefs.setDouble(stored::kLongitude, *lng) && saved;
+    prefs.putDouble(stored::kLongitude, *lng);
   }
   const std::string sunset = sunsetController->text();
   if (!sunset.empty()) {
-    saved = co_await prefs.setString(stored::kSunsetTime, sunset) && saved;
+    prefs.putString(stored::kSunsetTime, sunset);
   }
-  saved = co_await prefs.setBool(stored::kAlarmEnabled, alarmEnabled) && saved;
-  saved = co_await prefs.setInt(stored::kMinutesBefore, minutesBefore) && saved;
-  if (saved) {
+  prefs.putBool(stored::kAlarmEnabled, alarmEnabled);
+  prefs.putInt(stored::kMinutesBefore, minutesBefore);
+  // One replacement of the file for all five: nothing reads it between them.
+  if (co_await prefs.write()) {
     saveFailureTold_ = false;
   } else {
     tellSaveFailure(prefs.lastWriteFailure());

@@ -132,15 +132,30 @@ Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
   co_return dir.path;
 }
 
+std::string openingFailure(const std::string& path, const std::exception& e) {
+  const std::string where = path.empty() ? "" : " (" + path + ")";
+  return "could not open the preferences" + where + ": " + e.what();
+}
+
+// The members of the file at path; nullopt when there is none. Throws
+// PreferencesUnreadable when it is there but cannot be read or decoded.
+std::optional<SettingsMembers> readSettingsFile(const std::string& path) {
+  try {
+    if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
+      return decodeSettingsFile(*text);
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    throw PreferencesUnreadable(openingFailure(path, e));
+  }
+}
+
 // The opening's file work, all of it on a worker thread: finding (or making)
 // the directory, removing what cut writes left, reading and decoding the
 // file. It reads no process state but its arguments.
-SettingsMembers readPreferences(const std::string& home, const std::optional<std::string>& appId) {
+std::optional<SettingsMembers> readPreferences(const std::string& home,
+                                               const std::optional<std::string>& appId) {
   std::string path;
-  const auto failure = [&](const std::exception& e) {
-    const std::string where = path.empty() ? "" : " (" + path + ")";
-    return "could not open the preferences" + where + ": " + e.what();
-  };
   try {
     const PreferenceDirectory dir = choosePreferenceDirectory(home, appId);
     if (!dir.exists && g_mkdir_with_parents(dir.path.c_str(), 0777) != 0) {
@@ -149,16 +164,9 @@ SettingsMembers readPreferences(const std::string& home, const std::optional<std
     path = joinPath(dir.path, PreferenceStore::kFileName);
     removeStaleTemporaries(path);
   } catch (const std::exception& e) {
-    throw PreferencesUnavailable(failure(e));
+    throw PreferencesUnavailable(openingFailure(path, e));
   }
-  try {
-    if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
-      return decodeSettingsFile(*text);
-    }
-    return {};
-  } catch (const std::exception& e) {
-    throw PreferencesUnreadable(failure(e));
-  }
+  return readSettingsFile(path);
 }
 
 }  // namespace
@@ -197,10 +205,10 @@ Task<> PreferenceStore::runOpening() {
     throw PreferencesUnavailable(std::string("could not open the preferences: ") + e.what());
   }
   const std::optional<std::string> appId = applicationId();
-  SettingsMembers members;
-  std::function<void()> work = [&] { members = readPreferences(home, appId); };
+  std::optional<SettingsMembers> read;
+  std::function<void()> work = [&] { read = readPreferences(home, appId); };
   co_await runInWorker(std::move(work), lifetime_.cancellable());
-  members_ = std::move(members);
+  members_ = read ? std::move(*read) : SettingsMembers();
   open_ = true;
   opening_ = {};
 }
@@ -228,33 +236,57 @@ std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
   return readTruthMember(members(), kPrefix + key);
 }
 
-Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
-  return write(key, SettingsJson(value));
+void PreferenceStore::putDouble(const std::string& key, double value) {
+  put(key, SettingsJson(value));
 }
 
-Task<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
-  return write(key, SettingsJson(value));
+void PreferenceStore::putInt(const std::string& key, int64_t value) {
+  put(key, SettingsJson(value));
 }
 
-Task<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
-  return write(key, SettingsJson(value));
+void PreferenceStore::putString(const std::string& key, const std::string& value) {
+  put(key, SettingsJson(value));
 }
 
-Task<bool> PreferenceStore::setBool(const std::string& key, bool value) {
-  return write(key, SettingsJson(value));
-}
+void PreferenceStore::putBool(const std::string& key, bool value) { put(key, SettingsJson(value)); }
 
-Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
+void PreferenceStore::put(const std::string& key, SettingsJson value) {
   if (!open_) {
     // Writing a map that was never read would drop the file's other members.
     throw std::logic_error("the preference store is written before it is open");
   }
   members_.set(kPrefix + key, std::move(value));
+}
+
+Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
+  putDouble(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
+  putInt(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
+  putString(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::setBool(const std::string& key, bool value) {
+  putBool(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::write() {
+  if (!open_) {
+    throw std::logic_error("the preference store is written before it is open");
+  }
   co_await ownedBy(lifetime_);
   try {
     const std::string dir = co_await findPreferenceDirectory(lifetime_.cancellable());
     // Encoded after the directory is found, so that writes overlapping at
-    // that wait each carry every value set so far.
+    // that wait each carry every value put so far.
     replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
     co_return true;
   } catch (const std::exception& e) {

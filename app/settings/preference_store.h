@@ -4,8 +4,8 @@
 // JSON file in the user's data directory: settings.json in the directory
 // named after the default GApplication's identifier (the executable's name
 // when there is none). The file is read once, at the
-// opening; from then on the in-memory map is authoritative and every typed
-// write rewrites the whole file from it.
+// opening; from then on the in-memory map is authoritative and each write
+// replaces the whole file from it.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,11 +67,19 @@ class PreferenceStore {
   std::optional<std::string> getString(const std::string& key) const;
   std::optional<bool> getBool(const std::string& key) const;
 
-  // Typed writes (only once open): the value goes into memory at once, then
-  // the file is rewritten. Completes with false, after one console line, when
-  // the file could not be written; the value stays in memory, so the next
-  // write that succeeds carries it. Throws Cancelled when the store is
-  // destroyed while the write waits.
+  // Typed puts (only once open): the value goes into memory, in its key's
+  // place, and reaches the file with the next write.
+  void putDouble(const std::string& key, double value);
+  void putInt(const std::string& key, int64_t value);
+  void putString(const std::string& key, const std::string& value);
+  void putBool(const std::string& key, bool value);
+  // Replaces the file with everything in memory at the moment it writes, so
+  // that overlapping writes each carry every value put so far. Completes
+  // with false, after one console line, when the file could not be written;
+  // what was put stays in memory, so the next write that succeeds carries
+  // it. Throws Cancelled when the store is destroyed while the write waits.
+  Task<bool> write();
+  // A put and a write.
   Task<bool> setDouble(const std::string& key, double value);
   Task<bool> setInt(const std::string& key, int64_t value);
   Task<bool> setString(const std::string& key, const std::string& value);
@@ -82,7 +90,7 @@ class PreferenceStore {
 
  private:
   Task<> runOpening();
-  Task<bool> write(const std::string& key, SettingsJson value);
+  void put(const std::string& key, SettingsJson value);
   const SettingsMembers& members() const;
 
   SettingsMembers members_;

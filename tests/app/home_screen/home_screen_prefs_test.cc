@@ -1,6 +1,8 @@
 // Loading and saving the five settings through the running screen.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -202,22 +204,57 @@ TEST_F(SettingsScreen, TheSunsetTextIsKeptAsTypedAndNeverRemoved) {
   EXPECT_EQ(again.lngController->text(), "13.405");
 }
 
-TEST_F(SettingsScreen, ASaveReadsTheCoordinatesFirstAndEachOtherValueAtItsWrite) {
+// A save takes all five values at once, for its one write; what changes
+// while that write waits is the next save's.
+TEST_F(SettingsScreen, ASaveTakesEveryValueAtOnceForItsOneWrite) {
   HomeScreenState& s = start();
   s.latController->setText("1.5");
   s.lngController->setText("2.5");
   s.sunsetController->setText("18:00");
-  // Without the directory every write waits for its creation, so the values
-  // can change between the save's writes.
+  // Without the directory the write waits for its creation.
   fs::remove_all(dir);
   Task<> save = s.savePrefs();
+  ASSERT_FALSE(save.done());
   s.lngController->setText("9.5");
   s.sunsetController->setText("19:00");
   s.alarmEnabled = true;
   s.minutesBefore = 5;
   runTask(std::move(save));
-  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"19:00",)"
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"18:00",)"
+                       R"("gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
+  runTask(s.savePrefs());
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":9.5,"gloamer.sunset_time":"19:00",)"
                        R"("gloamer.alarm_enabled":true,"gloamer.minutes_before":5})");
+}
+
+// Every keystroke saves: one replacement of the file carries all five.
+TEST_F(SettingsScreen, ASaveReplacesTheFileOnce) {
+  HomeScreenState& s = start();
+  s.latController->setText("52.5");
+  s.lngController->setText("13.4");
+  s.sunsetController->setText("19:30");
+  runTask(s.savePrefs());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  type(*s.latController, "52.55");
+  ASSERT_TRUE(
+      fileBecomes(R"({"gloamer.lat":52.55,"gloamer.lng":13.4,"gloamer.sunset_time":"19:30",)"
+                  R"("gloamer.alarm_enabled":false,"gloamer.minutes_before":30})"));
+  int replaced = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got = 0; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      replaced += (event->mask & IN_MOVED_TO) != 0 && event->len > 0 &&
+                          std::string(event->name) == PreferenceStore::kFileName
+                      ? 1
+                      : 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_EQ(replaced, 1);
 }
 
 TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
@@ -235,8 +272,8 @@ TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
 }
 
 // A save still waiting when the window closes ends there as cancelled: the
-// store, which outlives the screen here, finishes its write, and the save
-// touches nothing more of the state that has gone.
+// store, which outlives the screen here, finishes its one write, and the
+// save touches nothing more of the state that has gone.
 TEST_F(SettingsScreen, ASaveUnderWayWhenTheWindowClosesStopsThere) {
   HomeScreenState& s = start();
   const std::unique_ptr<PreferenceStore> store = std::move(app->services().preferences);
@@ -246,7 +283,8 @@ TEST_F(SettingsScreen, ASaveUnderWayWhenTheWindowClosesStopsThere) {
   ASSERT_FALSE(save.done());
   app.reset();
   EXPECT_THROW(runTask(std::move(save)), Cancelled);
-  EXPECT_EQ(content(), R"({"gloamer.lat":1.0})");
+  EXPECT_EQ(content(),
+            R"({"gloamer.lat":1.0,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
 }
 
 TEST_F(SettingsScreen, NonFiniteCoordinatesAreNotStored) {

@@ -369,6 +369,20 @@ TEST_F(PreferenceStoreTest, UnprefixedMembersSurviveEveryWrite) {
   EXPECT_EQ(content(), theirs.substr(0, theirs.size() - 1) + R"(,"gloamer.n":2})");
 }
 
+// Puts stay in memory; one write carries them all.
+TEST_F(PreferenceStoreTest, PutsReachTheFileWithTheNextWrite) {
+  writeWholeFile(file, R"({"gloamer.lat":1.5})");
+  auto store = opened();
+  store->putDouble("lat", 2.5);
+  store->putString("sunset_time", "19:30");
+  store->putInt("minutes_before", 30);
+  EXPECT_EQ(store->getDouble("lat"), 2.5);
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5})");
+  EXPECT_TRUE(runTask(store->write()));
+  EXPECT_EQ(content(),
+            R"({"gloamer.lat":2.5,"gloamer.sunset_time":"19:30","gloamer.minutes_before":30})");
+}
+
 TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRemembered) {
   // A data home below a regular file cannot be created: the opening fails
   // after its asynchronous directory creation.
