@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -125,6 +127,9 @@ class HomeScreenState final : public ScreenState {
   // Replaces a pending alarm by one set for alarm.
   void arm(const SunsetAlarm& alarm);
   void tellSaveFailure(const std::string& failure);
+  // Brings the stored settings into the state as the load does, but for
+  // those in kept (by their order in stored::), which keep their values.
+  void takeStoredSettings(const PreferenceStore& prefs, std::bitset<5> kept);
   // Raises the sunset alert; when the desktop does not show it, the window
   // does, and asks for the person's attention.
   Task<> alert(std::string title, std::string body);
@@ -136,6 +141,14 @@ class HomeScreenState final : public ScreenState {
   const Clock& clock_;
   // A failed save has been told and no save has gone through since.
   bool saveFailureTold_ = false;
+  // What the settings' load and saves keep between them: the five as text,
+  // in the order of stored::, as the last of them found them; which of them
+  // the person has changed since the start, which a settings file read only
+  // after the load leaves as they are; and whether the screen holds no
+  // file's settings yet.
+  std::array<std::string, 5> settingsSeen_;
+  std::bitset<5> settingsChanged_;
+  bool settingsUnread_ = false;
   GObjectPtr<GCancellable> cancellable_;
 };
 

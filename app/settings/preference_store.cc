@@ -208,6 +208,7 @@ Task<> PreferenceStore::runOpening() {
   std::optional<SettingsMembers> read;
   std::function<void()> work = [&] { read = readPreferences(home, appId); };
   co_await runInWorker(std::move(work), lifetime_.cancellable());
+  hasReadFile_ = fileTaken_ = read.has_value();
   members_ = read ? std::move(*read) : SettingsMembers();
   open_ = true;
   opening_ = {};
@@ -278,6 +279,34 @@ Task<bool> PreferenceStore::setBool(const std::string& key, bool value) {
   return write();
 }
 
+bool PreferenceStore::readAppearedFile() {
+  if (!open_ || fileTaken_) {
+    return false;
+  }
+  std::string path;
+  try {
+    path = joinPath(choosePreferenceDirectory(resolveDataHome(), applicationId()).path, kFileName);
+  } catch (const std::exception&) {
+    // No place for a file to be: the write that comes says why.
+    return false;
+  }
+  return readAppearedFileAt(path);
+}
+
+bool PreferenceStore::readAppearedFileAt(const std::string& path) {
+  std::optional<SettingsMembers> read = readSettingsFile(path);
+  if (!read) {
+    return false;
+  }
+  // Nothing of the file was in memory: every member there was put in this run.
+  for (const SettingsMembers::Member& member : members_) {
+    read->set(member.name, member.value);
+  }
+  members_ = std::move(*read);
+  hasReadFile_ = fileTaken_ = true;
+  return true;
+}
+
 Task<bool> PreferenceStore::write() {
   if (!open_) {
     throw std::logic_error("the preference store is written before it is open");
@@ -285,9 +314,16 @@ Task<bool> PreferenceStore::write() {
   co_await ownedBy(lifetime_);
   try {
     const std::string dir = co_await findPreferenceDirectory(lifetime_.cancellable());
+    const std::string path = joinPath(dir, kFileName);
+    if (!fileTaken_) {
+      // Replaced unread, a file that appeared since the opening would lose
+      // every member it holds.
+      readAppearedFileAt(path);
+    }
     // Encoded after the directory is found, so that writes overlapping at
     // that wait each carry every value put so far.
-    replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
+    replaceFile(path, encodeSettingsFile(members_));
+    fileTaken_ = true;
     co_return true;
   } catch (const std::exception& e) {
     lastWriteFailure_ = e.what();

@@ -3,9 +3,9 @@
 // The process-wide key-value store behind the five settings, backed by one
 // JSON file in the user's data directory: settings.json in the directory
 // named after the default GApplication's identifier (the executable's name
-// when there is none). The file is read once, at the
-// opening; from then on the in-memory map is authoritative and each write
-// replaces the whole file from it.
+// when there is none). The file is read at the opening, and once more before
+// a write when there was none then; from then on the in-memory map is
+// authoritative, and each write replaces the whole file from it.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,10 +74,12 @@ class PreferenceStore {
   void putString(const std::string& key, const std::string& value);
   void putBool(const std::string& key, bool value);
   // Replaces the file with everything in memory at the moment it writes, so
-  // that overlapping writes each carry every value put so far. Completes
-  // with false, after one console line, when the file could not be written;
-  // what was put stays in memory, so the next write that succeeds carries
-  // it. Throws Cancelled when the store is destroyed while the write waits.
+  // that overlapping writes each carry every value put so far; first reads a
+  // file that has appeared (readAppearedFile). Completes with false, after
+  // one console line, when the file could not be written, or when a file
+  // has appeared that cannot be read, which stays as it is; what was put
+  // stays in memory, so the next write that succeeds carries it. Throws
+  // Cancelled when the store is destroyed while the write waits.
   Task<bool> write();
   // A put and a write.
   Task<bool> setDouble(const std::string& key, double value);
@@ -88,13 +90,30 @@ class PreferenceStore {
   // console line gave after "Error saving preferences to disk: ".
   const std::string& lastWriteFailure() const { return lastWriteFailure_; }
 
+  // For an open store that found no file at the opening and has written
+  // none since: reads the file when one is there now (a folder mounted after
+  // the start may bring one, or a person may have put it back), and takes
+  // its members as the opening would, but for those put in this run, which
+  // keep their values. Gives whether it read one. Throws
+  // PreferencesUnreadable when the file that is there cannot be read; the
+  // store then stays as it was.
+  bool readAppearedFile();
+  // Whether the members in memory are those of a file that the opening or
+  // readAppearedFile read.
+  bool hasReadFile() const { return hasReadFile_; }
+
  private:
   Task<> runOpening();
   void put(const std::string& key, SettingsJson value);
+  bool readAppearedFileAt(const std::string& path);
   const SettingsMembers& members() const;
 
   SettingsMembers members_;
   bool open_ = false;
+  bool hasReadFile_ = false;
+  // The file holds what the members came from, or they are in it: there is
+  // nothing more to read before a write.
+  bool fileTaken_ = false;
   std::string lastWriteFailure_;
   SharedTask opening_;
   // Openings and writes still waiting on GIO when the store goes unwind as

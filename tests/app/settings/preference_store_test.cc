@@ -369,6 +369,57 @@ TEST_F(PreferenceStoreTest, UnprefixedMembersSurviveEveryWrite) {
   EXPECT_EQ(content(), theirs.substr(0, theirs.size() - 1) + R"(,"gloamer.n":2})");
 }
 
+// A store that found no file at the opening looks again before it writes:
+// a file that has appeared since (a folder mounted after the start) loses
+// nothing, and only what was put in this run takes the place of its values.
+TEST_F(PreferenceStoreTest, AFileThatAppearsAfterTheOpeningIsReadBeforeTheFirstWrite) {
+  const std::string theirs =
+      R"({"other":"keep me","gloamer.lat":50.5,"gloamer.minutes_before":45,"big":1e400})";
+  {
+    auto store = opened();
+    EXPECT_FALSE(store->hasReadFile());
+    EXPECT_FALSE(store->readAppearedFile());
+    store->putInt("minutes_before", 30);
+    writeWholeFile(file, theirs);
+    EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
+    EXPECT_TRUE(store->hasReadFile());
+    EXPECT_EQ(store->getDouble("lat"), 50.5);
+    EXPECT_EQ(content(), R"({"other":"keep me","gloamer.lat":50.5,"gloamer.minutes_before":30,)"
+                         R"("big":1e400,"gloamer.alarm_enabled":true})");
+    // Read once: from now on the file holds what the store holds.
+    writeWholeFile(file, R"({"gloamer.lat":1.5})");
+    EXPECT_FALSE(store->readAppearedFile());
+    EXPECT_EQ(store->getDouble("lat"), 50.5);
+  }
+  {
+    // Looked for ahead of the puts, it lets the caller take its values first.
+    fs::remove(file);
+    auto store = opened();
+    writeWholeFile(file, theirs);
+    EXPECT_TRUE(store->readAppearedFile());
+    EXPECT_TRUE(store->hasReadFile());
+    EXPECT_EQ(store->getInt("minutes_before"), 45);
+  }
+  // One that cannot be read stays as it is, and no write replaces it.
+  fs::remove(file);
+  auto store = opened();
+  store->putDouble("lat", 2.5);
+  writeWholeFile(file, R"({"other":"keep me",})");
+  EXPECT_THROW(store->readAppearedFile(), PreferencesUnreadable);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(runTask(store->setBool("alarm_enabled", true)));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Error saving preferences to disk: could not open the preferences", 0), 0U)
+      << err;
+  EXPECT_EQ(content(), R"({"other":"keep me",})");
+  EXPECT_FALSE(store->hasReadFile());
+  // Mended, it is read, and what was put meanwhile is carried.
+  writeWholeFile(file, R"({"other":"keep me"})");
+  EXPECT_TRUE(runTask(store->setInt("minutes_before", 5)));
+  EXPECT_EQ(content(), R"({"other":"keep me","gloamer.lat":2.5,"gloamer.alarm_enabled":true,)"
+                       R"("gloamer.minutes_before":5})");
+}
+
 // Puts stay in memory; one write carries them all.
 TEST_F(PreferenceStoreTest, PutsReachTheFileWithTheNextWrite) {
   writeWholeFile(file, R"({"gloamer.lat":1.5})");
@@ -554,7 +605,12 @@ TEST_F(PreferenceStoreTest, WritesThatCannotReachTheFileReportFalseWithOneLine) 
     double value = 1.0;
   };
   const Case cases[] = {
-      {"the file is a directory", [&] { fs::create_directories(file); }, "could not replace"},
+      {"the file is a directory",
+       [&] {
+         fs::remove(file);
+         fs::create_directories(file);
+       },
+       "could not replace"},
       {"a file stands where the directory must be",
        [&] {
          fs::remove_all(dir);
@@ -580,6 +636,7 @@ TEST_F(PreferenceStoreTest, WritesThatCannotReachTheFileReportFalseWithOneLine) 
     SCOPED_TRACE(c.name);
     fs::remove_all(dir);
     dataHome.set(data.path().string());
+    writeWholeFile(file, "{}");
     auto store = opened();
     c.breakIt();
     ::testing::internal::CaptureStderr();
