@@ -88,11 +88,35 @@ struct TextScan {
   std::vector<MemberSpan> members;
 };
 
+// Follows a text character by character, telling those of its strings.
+class StringTracker {
+ public:
+  // Whether c, the next character, belongs to a string, its quotes included.
+  bool take(char c) {
+    if (!inString_) {
+      inString_ = c == '"';
+      return inString_;
+    }
+    if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      inString_ = false;
+    }
+    return true;
+  }
+  bool inString() const { return inString_; }
+
+ private:
+  bool inString_ = false;
+  bool escaped_ = false;
+};
+
 TextScan scanOutsideStrings(std::string_view content) {
   TextScan scan;
   int depth = 0;
-  bool inString = false;
-  bool escaped = false;
+  StringTracker strings;
   size_t stringBegin = 0;
   std::string_view lastString;
   // The member of the top object under way: where its name begins (npos
@@ -113,13 +137,14 @@ TextScan scanOutsideStrings(std::string_view content) {
   };
   for (size_t at = 0; at < content.size(); ++at) {
     const char c = content[at];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
+    const bool opens = !strings.inString();
+    if (strings.take(c)) {
+      if (opens) {
+        stringBegin = at;
+        if (depth == 1 && memberBegin == std::string_view::npos) {
+          memberBegin = at;
+        }
+      } else if (!strings.inString()) {
         lastString = content.substr(stringBegin, at + 1 - stringBegin);
       }
       tokenEnd = at + 1;
@@ -131,13 +156,7 @@ TextScan scanOutsideStrings(std::string_view content) {
     if (depth == 1 && (c == ',' || c == '}')) {
       endMember();
     }
-    if (c == '"') {
-      inString = true;
-      stringBegin = at;
-      if (depth == 1 && memberBegin == std::string_view::npos) {
-        memberBegin = at;
-      }
-    } else if (c == '[' || c == '{') {
+    if (c == '[' || c == '{') {
       scan.deepest = std::max(scan.deepest, ++depth);
     } else if (c == ']' || c == '}') {
       --depth;
@@ -163,23 +182,11 @@ TextScan scanOutsideStrings(std::string_view content) {
 std::string withoutWhiteSpace(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool inString = false;
-  bool escaped = false;
+  StringTracker strings;
   for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (isWhiteSpace(c)) {
-      continue;
+    if (strings.take(c) || !isWhiteSpace(c)) {
+      out += c;
     }
-    out += c;
   }
   return out;
 }
