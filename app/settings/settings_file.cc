@@ -214,6 +214,11 @@ SettingsMembers decodeSettingsFile(std::string_view content) {
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
   }
+  // JSON has no place for one, and the parser would take it for the end of
+  // the text, passing over whatever follows.
+  if (content.find('\0') != std::string_view::npos) {
+    throw SettingsFileError("the file is not valid JSON: it holds a NUL character");
+  }
   const TextScan scan = scanOutsideStrings(content);
   // Refused before it is parsed: a deeper value overflows the stack the
   // first time it is copied.

@@ -134,6 +134,8 @@ TEST(SettingsFile, RefusesBrokenContent) {
       {"{\"gloamer.lat\":", "not valid JSON"},
       {" ", "not valid JSON"},
       {"{\"a\":1}{", "not valid JSON"},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), "not valid JSON"},
+      {std::string("{\"a\":\"1\0\"}", 10), "not valid JSON"},
       // A number beyond the range mends no text around it.
       {"{\"a\":1e400} x", "not valid JSON"},
       {"{\"a\":1e400", "not valid JSON"},
