@@ -423,6 +423,23 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopShowsLateIsTakenBackFromTheWindow) {
   EXPECT_EQ(screen.replacesIdOf(1), *late);
 }
 
+// The client outlives the screen: an answer that comes once the window is
+// closed finds nothing of the screen to take back.
+TEST(HomeScreenAlarm, ALateAnswerAfterTheWindowClosedTouchesNothingOfIt) {
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
+  AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 300);
+  HomeScreenState& s = screen.state();
+  s.sunsetController->setText("18:40");
+  runToEnd(s.toggleAlarm(true));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_window_get_urgency_hint(screen.app().window()); }));
+  const std::unique_ptr<NotificationClient> client =
+      std::move(screen.app().services().notifications);
+  screen.closeWindow();
+  screen.server().answerHeld();
+  EXPECT_TRUE(pumpUntil([&] { return client->serverIdOf(1001).has_value(); }));
+}
+
 // Typed while the switch is on, the minutes and the sunset move the pending
 // alarm at once and quietly, and the alert names what it was set with.
 TEST(HomeScreenAlarm, EditsWhileOnMoveTheAlarmAndTheAlertSaysWhatItWasSetWith) {
