@@ -59,7 +59,7 @@ class NotificationClient {
     // A D-Bus address to use instead of the session bus (empty: session bus).
     std::string busAddress;
     // How long a show request waits for the server's answer before it fails
-    // with NotificationTimedOut; GDBus's own limit for a call.
+    // with NotificationTimedOut; by default the 25 s GDBus gives a call.
     unsigned answerLimitMs = kAnswerLimitMs;
   };
   // The version record's short name and the runtime directory by the XDG
