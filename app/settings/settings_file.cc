@@ -1,197 +1,14 @@
 #include "app/settings/settings_file.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "app/text/json_text.h"
 #include "app/text/number_text.h"
 #include "app/text/utf8_text.h"
 
 namespace gloamer {
-
-namespace {
-
-bool isNumberChar(char c) {
-  return isAsciiDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// Whether token is a JSON number whose value is beyond the range of a double:
-// nlohmann's parser refuses the whole text for one. A value too small for a
-// double reads as zero there, and is no concern here. Only JSON's own form
-// counts, so that no text the parse would refuse becomes JSON by the
-// replacement.
-bool beyondDoubleRange(std::string_view token) {
-  size_t at = 0;
-  const auto digits = [&] {
-    const size_t from = at;
-    while (at < token.size() && isAsciiDigit(token[at])) {
-      ++at;
-    }
-    return at - from;
-  };
-  const auto take = [&](std::string_view chars) {
-    if (at < token.size() && chars.find(token[at]) != std::string_view::npos) {
-      ++at;
-      return true;
-    }
-    return false;
-  };
-  take("-");
-  const size_t wholeAt = at;
-  const size_t whole = digits();
-  if (whole == 0 || (whole > 1 && token[wholeAt] == '0')) {
-    return false;
-  }
-  if (take(".") && digits() == 0) {
-    return false;
-  }
-  if (take("eE")) {
-    take("+-");
-    if (digits() == 0) {
-      return false;
-    }
-  }
-  if (at != token.size()) {
-    return false;
-  }
-  const std::optional<double> value = readNumber(token);
-  return value && std::isinf(*value);
-}
-
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A number of the text, outside its strings, that is beyond the range of a
-// double.
-struct NumberBeyondRange {
-  size_t begin;
-  size_t size;
-};
-
-// One member of the top object as the text holds it: from its name's opening
-// quote to its value's last character, the name with its quotes.
-struct MemberSpan {
-  size_t begin;
-  size_t end;
-  std::string_view name;
-  bool beyondRange;
-};
-
-// What one walk over a text, outside its strings, finds: how deep its arrays
-// and objects nest (the top value counting as one level), every
-// NumberBeyondRange, in order, and where the members of a top object stand.
-// In text that is no JSON none of it matters: the parse refuses such text
-// anyway.
-struct TextScan {
-  int deepest = 0;
-  std::vector<NumberBeyondRange> beyondRange;
-  std::vector<MemberSpan> members;
-};
-
-// Follows a text character by character, telling those of its strings.
-class StringTracker {
- public:
-  // Whether c, the next character, belongs to a string, its quotes included.
-  bool take(char c) {
-    if (!inString_) {
-      inString_ = c == '"';
-      return inString_;
-    }
-    if (escaped_) {
-      escaped_ = false;
-    } else if (c == '\\') {
-      escaped_ = true;
-    } else if (c == '"') {
-      inString_ = false;
-    }
-    return true;
-  }
-  bool inString() const { return inString_; }
-
- private:
-  bool inString_ = false;
-  bool escaped_ = false;
-};
-
-TextScan scanOutsideStrings(std::string_view content) {
-  TextScan scan;
-  int depth = 0;
-  StringTracker strings;
-  size_t stringBegin = 0;
-  std::string_view lastString;
-  // The member of the top object under way: where its name begins (npos
-  // between members), its name once its colon is passed, and whether its
-  // own value is a number beyond the range.
-  size_t memberBegin = std::string_view::npos;
-  MemberSpan member{};
-  // Just past the last character that is no white space between tokens.
-  size_t tokenEnd = 0;
-  const auto endMember = [&] {
-    if (memberBegin != std::string_view::npos) {
-      member.begin = memberBegin;
-      member.end = tokenEnd;
-      scan.members.push_back(member);
-    }
-    memberBegin = std::string_view::npos;
-    member = {};
-  };
-  for (size_t at = 0; at < content.size(); ++at) {
-    const char c = content[at];
-    const bool opens = !strings.inString();
-    if (strings.take(c)) {
-      if (opens) {
-        stringBegin = at;
-        if (depth == 1 && memberBegin == std::string_view::npos) {
-          memberBegin = at;
-        }
-      } else if (!strings.inString()) {
-        lastString = content.substr(stringBegin, at + 1 - stringBegin);
-      }
-      tokenEnd = at + 1;
-      continue;
-    }
-    if (isWhiteSpace(c)) {
-      continue;
-    }
-    if (depth == 1 && (c == ',' || c == '}')) {
-      endMember();
-    }
-    if (c == '[' || c == '{') {
-      scan.deepest = std::max(scan.deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    } else if (depth == 1 && c == ':') {
-      member.name = lastString;
-    } else if (c == '-' || isAsciiDigit(c)) {
-      size_t end = at + 1;
-      while (end < content.size() && isNumberChar(content[end])) {
-        ++end;
-      }
-      if (beyondDoubleRange(content.substr(at, end - at))) {
-        scan.beyondRange.push_back({at, end - at});
-        member.beyondRange = member.beyondRange || depth == 1;
-      }
-      at = end - 1;
-    }
-    tokenEnd = at + 1;
-  }
-  return scan;
-}
-
-// text without the white space between its tokens, every token as it was.
-std::string withoutWhiteSpace(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  StringTracker strings;
-  for (const char c : text) {
-    if (strings.take(c) || !isWhiteSpace(c)) {
-      out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 const SettingsMembers::Member* SettingsMembers::find(const std::string& name) const {
   const auto found = index_.find(name);
@@ -219,7 +36,7 @@ SettingsMembers decodeSettingsFile(std::string_view content) {
   if (content.find('\0') != std::string_view::npos) {
     throw SettingsFileError("the file is not valid JSON: it holds a NUL character");
   }
-  const TextScan scan = scanOutsideStrings(content);
+  const JsonTextScan scan = scanJsonText(content);
   // Refused before it is parsed: a deeper value overflows the stack the
   // first time it is copied.
   if (scan.deepest > kMaxSettingsDepth) {
@@ -230,20 +47,10 @@ SettingsMembers decodeSettingsFile(std::string_view content) {
   if (content.empty()) {
     return members;
   }
-  // Each number beyond the range becomes null in a copy of the text: "null"
-  // is never longer than such a number, and stands where a value may.
-  const std::vector<NumberBeyondRange>& beyond = scan.beyondRange;
   std::string replaced;
   std::string_view text = content;
-  if (!beyond.empty()) {
-    replaced.reserve(content.size());
-    size_t copied = 0;
-    for (const NumberBeyondRange& number : beyond) {
-      replaced.append(content.substr(copied, number.begin - copied));
-      replaced += "null";
-      copied = number.begin + number.size;
-    }
-    replaced.append(content.substr(copied));
+  if (!scan.beyondRange.empty()) {
+    replaced = withNullsBeyondRange(content, scan);
     text = replaced;
   }
   SettingsJson parsed;
@@ -262,7 +69,14 @@ SettingsMembers decodeSettingsFile(std::string_view content) {
   }
   // The text is JSON now, so the walk found each member whole; of a name
   // given twice the last counts, as in the parse.
-  for (const MemberSpan& span : scan.members) {
+  auto number = scan.beyondRange.begin();
+  for (const JsonMemberSpan& span : scan.members) {
+    // Its own value is such a number when one at the top object's level
+    // stands in it; both lists are in the text's order.
+    bool beyondRange = false;
+    for (; number != scan.beyondRange.end() && number->begin < span.end; ++number) {
+      beyondRange = beyondRange || (number->begin >= span.begin && !number->member.empty());
+    }
     const auto name = SettingsJson::parse(span.name, nullptr, false);
     const auto found =
         name.is_string() ? members.index_.find(name.get<std::string>()) : members.index_.end();
@@ -271,7 +85,7 @@ SettingsMembers decodeSettingsFile(std::string_view content) {
     }
     SettingsMembers::Member& member = members.members_[found->second];
     member.text = withoutWhiteSpace(content.substr(span.begin, span.end - span.begin));
-    member.beyondRange = span.beyondRange;
+    member.beyondRange = beyondRange;
   }
   return members;
 }
