@@ -1,5 +1,7 @@
 #include "app/lookup/https_get.h"
 
+#include <malloc.h>
+
 #include <memory>
 #include <stdexcept>
 
@@ -222,10 +224,32 @@ Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellabl
   }
 }
 
+// Gives the C library's free heap back to the system once the lookup's last
+// frees have run. A lookup leaves megabytes of freed heap behind (the TLS
+// handshake, the trust store's checks, the library's set-up), which the
+// allocator would otherwise keep for the rest of the day; lookups are rare.
+class HeapBackAfter {
+ public:
+  HeapBackAfter() = default;
+  ~HeapBackAfter() {
+    // Low priority: the session's and connections' own finishing runs first.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer) {
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  }
+  HeapBackAfter(const HeapBackAfter&) = delete;
+  HeapBackAfter& operator=(const HeapBackAfter&) = delete;
+};
+
 }  // namespace
 
 Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
                         HttpLimits limits) {
+  const HeapBackAfter heapBack;
   // Held for the whole exchange: the caller may let go of its own while it runs.
   const auto heldCancellable = GObjectPtr<GCancellable>::ref(cancellable);
   const Deadline deadline(limits.totalSeconds);
