@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/glib/gobject_ptr.h"
 #include "app/ui/paint.h"
 #include "app/ui/text_holder.h"
 
@@ -44,9 +45,14 @@ class OutlinedField {
   void refresh();
   void setHovered(bool hovered);
   void draw(cairo_t* cr);
+  // The label laid out for the float's progress t.
+  PangoLayout* labelLayoutFor(double t);
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
   std::string label_;
+  GObjectPtr<PangoLayout> labelLayout_;
+  double labelLayoutSize_ = 0;
+  int labelLayoutWeight_ = 0;
   GtkWidget* frame_;
   GtkWidget* entry_;
   // 0 = label at rest inside the field, 1 = on the outline.
