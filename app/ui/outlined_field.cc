@@ -238,8 +238,19 @@ PangoLayout* OutlinedField::labelLayoutFor(double t) {
 
 void OutlinedField::draw(cairo_t* cr) {
   drawn_ = true;
-  const double width = gtk_widget_get_allocated_width(frame_);
-  const double height = gtk_widget_get_allocated_height(frame_);
+  const int allocatedWidth = gtk_widget_get_allocated_width(frame_);
+  const int allocatedHeight = gtk_widget_get_allocated_height(frame_);
+  // The toolkit draws every window of the window when one of them changed,
+  // also those the change does not reach: their clip lies outside them.
+  const GdkRectangle area{0, 0, allocatedWidth, allocatedHeight};
+  GdkRectangle clip{};
+  if (gdk_cairo_get_clip_rectangle(cr, &clip) == FALSE ||
+      gdk_rectangle_intersect(&clip, &area, nullptr) == FALSE) {
+    return;
+  }
+  ++paints_;
+  const double width = allocatedWidth;
+  const double height = allocatedHeight;
   const double top = labelRoom();
   const bool focused = gtk_widget_has_focus(entry_);
   const auto& s = theme::kScheme;

@@ -32,6 +32,9 @@ class OutlinedField {
   // Whether the label is (or is moving to be) on the outline.
   bool labelFloats() const;
 
+  // How many times the field has been painted where a change reached it.
+  int paints() const { return paints_; }
+
   // Room kept above the outline for the floating label, in px; it grows
   // with the desktop's text scaling.
   int labelRoom() const;
@@ -61,6 +64,7 @@ class OutlinedField {
   guint tickId_ = 0;
   bool hovered_ = false;
   bool drawn_ = false;
+  int paints_ = 0;
 };
 
 }  // namespace gloamer

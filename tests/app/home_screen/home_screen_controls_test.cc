@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/settings/preference_store.h"
+#include "app/ui/outlined_field.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
@@ -222,6 +224,39 @@ TEST_F(HomeScreenControls, OnlyUserEditsStartASave) {
     EXPECT_TRUE(pumpUntil([&] { return stored(f.key) == f.typed; })) << stored(f.key);
     testing::insertText(entry, "3");
     EXPECT_TRUE(pumpUntil([&] { return stored(f.key) == f.pasted; })) << stored(f.key);
+  }
+}
+
+// A key repaints the field it changed; the toolkit's redraw of the other
+// fields' windows paints nothing of theirs.
+TEST_F(HomeScreenControls, AKeyRepaintsItsFieldAlone) {
+  const HomeScreenState::Widgets& w = *s.widgets;
+  const OutlinedField* const fields[] = {w.latitude, w.longitude, w.sunset, w.minutes};
+  const auto paints = [&] {
+    std::vector<int> counts;
+    for (const OutlinedField* f : fields) {
+      counts.push_back(f->paints());
+    }
+    return counts;
+  };
+  for (size_t typed = 0; typed < std::size(fields); ++typed) {
+    GtkWidget* entry = GTK_WIDGET(fields[typed]->entry());
+    SCOPED_TRACE(atk_object_get_name(gtk_widget_get_accessible(entry)));
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    // The focus moves the label and outline of two fields; let that end.
+    pumpFor(std::chrono::milliseconds(400));
+    ASSERT_TRUE(testing::paintsAFrame(entry));
+    const std::vector<int> before = paints();
+    typeText(entry, "1");
+    ASSERT_TRUE(pumpUntil([&] { return fields[typed]->paints() > before[typed]; }));
+    ASSERT_TRUE(testing::paintsAFrame(entry));
+    const std::vector<int> after = paints();
+    for (size_t other = 0; other < std::size(fields); ++other) {
+      if (other != typed) {
+        EXPECT_EQ(after[other], before[other]) << "field " << other << " repainted";
+      }
+    }
   }
 }
 
