@@ -440,11 +440,16 @@ def main():
         else:
             rows.append(Row(label, "MiB", summary(gv), summary(rv), ratio, f"≤ {target:.2f} ×",
                             ratio <= target))
+    uss_over = [(g[2] - r[2]) / 1024 for g, r in zip(mem["gloamer"], mem["reference"])]
+    rows.append(Row("USS after 5 s idle, over the reference's", "MiB", summary(uss_over), None,
+                    None, "≤ 1.5 MiB", statistics.median(uss_over) <= 1.5))
     notes.append("Memory: RSS, PSS and USS (Private_Clean + Private_Dirty, the pages no other "
                  "process maps) from /proc/PID/smaps_rollup, 5 s after the first frame, Gloamer "
                  "and the reference started alternately; the ratio is the median of the per-pair "
-                 "ratios. PSS swings with what else on the machine shares the libraries, USS "
-                 "does not.")
+                 "ratios, and the USS over the reference's the median of the per-pair "
+                 "differences. PSS swings with what else on the machine shares the libraries; "
+                 "USS less, but a library page another process maps too is not counted, so "
+                 "its ratio moves with what else runs, where the difference stays.")
 
     sw_ref, cpu_ref = bench_idle(programs, programs.reference, idle_s)
     sw_gl, cpu_gl = bench_idle(programs, programs.gloamer, idle_s, armed_settings_env())
