@@ -30,6 +30,7 @@
 #include "app/home_screen/home_screen.h"
 #include "app/lookup/sunset_lookup_config.h"
 #include "bench/bench_support.h"
+#include "bench/lookup_server.h"
 #include "embedding/embedding.h"
 #include "tests/support/gui_harness.h"
 
@@ -65,47 +66,18 @@ double ussMib() {
   return static_cast<double>(total) / 1024.0;
 }
 
-struct Server {
-  GPid pid = 0;
-  int input = -1;  // closing it ends the server
-  std::string baseUrl;
-  std::string authorityFile;
-};
-
-Server startServer() {
+LookupServer startServer() {
   const char* program = embedding_program_path();
   if (program == nullptr) {
     fail("cannot find this program");
   }
-  std::string serve = std::string(program);
-  serve = serve.substr(0, serve.rfind('/') + 1) + "lookup_bench";
-  char flag[] = "--serve";
-  char* argv[] = {serve.data(), flag, nullptr};
-  Server server;
-  int output = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                &server.pid, &server.input, &output, nullptr, &error)) {
-    fail(std::string("cannot start the server: ") + error->message);
-  }
-  std::string line;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') {
-    line += c;
-  }
-  close(output);
-  const size_t space = line.find(' ');
-  if (space == std::string::npos) {
-    fail("the server did not start");
-  }
-  server.baseUrl = line.substr(0, space);
-  server.authorityFile = line.substr(space + 1);
-  return server;
+  const std::string self = program;
+  return startLookupServer(self.substr(0, self.rfind('/') + 1) + "lookup_bench");
 }
 
 // The system store and the server's authority, in place of the system store
 // for this process's namespace alone.
-void trustServerBesideSystemStore(const Server& server) {
+void trustServerBesideSystemStore(const LookupServer& server) {
   char path[] = "/tmp/bench-store-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) {
@@ -129,7 +101,7 @@ int run(int argc, char** argv) {
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     fail(std::string("no mount namespace of its own (needs root): ") + std::strerror(errno));
   }
-  Server server = startServer();
+  LookupServer server = startServer();
   trustServerBesideSystemStore(server);
   std::setlocale(LC_ALL, "C.UTF-8");
   if (!gtk_init_check(&argc, &argv)) {
