@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen.h"
 #include "app/settings/preference_store.h"
 #include "app/text/number_text.h"
@@ -45,9 +46,9 @@ Task<> HomeScreenState::loadPrefs() {
     const auto lat = readOnItsOwn([&] { return prefs.getDouble(stored::kLatitude); });
     const auto lng = readOnItsOwn([&] { return prefs.getDouble(stored::kLongitude); });
     const auto sunset = readOnItsOwn([&] { return prefs.getString(stored::kSunsetTime); });
-    alarmEnabled = readOnItsOwn([&] {
-                     return prefs.getBool(stored::kAlarmEnabled);
-                   }).value_or(stored::kAlarmEnabledWhenAbsent);
+    alarm_->restore(readOnItsOwn([&] {
+                      return prefs.getBool(stored::kAlarmEnabled);
+                    }).value_or(stored::kAlarmEnabledWhenAbsent));
     minutesBefore = readOnItsOwn([&] {
                       return prefs.getInt(stored::kMinutesBefore);
                     }).value_or(stored::kMinutesBeforeWhenAbsent);
@@ -63,7 +64,7 @@ Task<> HomeScreenState::loadPrefs() {
     minutesController->setText(std::to_string(minutesBefore));
   });
 
-  if (alarmEnabled && !sunsetController->text().empty()) {
+  if (alarm_->on() && !sunsetController->text().empty()) {
     spawn(scheduleAlarm());
   }
 }
@@ -93,7 +94,7 @@ Task<> HomeScreenState::savePrefs() {
   if (!sunset.empty()) {
     saved = co_await prefs.setString(stored::kSunsetTime, sunset) && saved;
   }
-  saved = co_await prefs.setBool(stored::kAlarmEnabled, alarmEnabled) && saved;
+  saved = co_await prefs.setBool(stored::kAlarmEnabled, alarm_->on()) && saved;
   saved = co_await prefs.setInt(stored::kMinutesBefore, minutesBefore) && saved;
   if (saved) {
     saveFailureTold_ = false;

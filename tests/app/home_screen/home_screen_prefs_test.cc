@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/services.h"
 #include "tests/support/gui_harness.h"
@@ -114,9 +115,9 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
     EXPECT_EQ(s.lngController->text(), c.lng);
     EXPECT_EQ(s.sunsetController->text(), c.sunset);
     EXPECT_EQ(s.minutesController->text(), c.minutes);
-    EXPECT_EQ(s.alarmEnabled, c.alarmEnabled);
+    EXPECT_EQ(s.alarm().on(), c.alarmEnabled);
     EXPECT_EQ(switchShowsOn(), c.switchOn);
-    EXPECT_EQ(s.alarmTimer, nullptr);
+    EXPECT_EQ(s.alarm().timer(), nullptr);
     EXPECT_EQ(s.snackArea()->current(), "");
     // Filling the fields is no edit: nothing is saved.
     EXPECT_EQ(content(), c.content != nullptr ? c.content : "<no file>");
@@ -213,7 +214,7 @@ TEST_F(SettingsScreen, ASaveReadsTheCoordinatesFirstAndEachOtherValueAtItsWrite)
   Task<> save = s.savePrefs();
   s.lngController->setText("9.5");
   s.sunsetController->setText("19:00");
-  s.alarmEnabled = true;
+  s.alarm().restore(true);
   s.minutesBefore = 5;
   runTask(std::move(save));
   EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"19:00",)"
