@@ -125,20 +125,48 @@ void enter(Owner& owner, FixedClock& clock, State state) {
   }
 }
 
+enum class Event { On, Off, RestoreOn, RestoreOff, Arm, TypedTime, TypedNoTime, LookedUp, Dispose };
+
+// What a person, the load or a lookup does; every save goes through at once.
+void happen(Owner& owner, Event event) {
+  SunsetAlarm& alarm = owner.alarm();
+  switch (event) {
+    case Event::On:
+      runTask(alarm.turn(true, savedAtOnce));
+      return;
+    case Event::Off:
+      runTask(alarm.turn(false, savedAtOnce));
+      return;
+    case Event::RestoreOn:
+      alarm.restore(true);
+      return;
+    case Event::RestoreOff:
+      alarm.restore(false);
+      return;
+    case Event::Arm:
+      alarm.arm();
+      return;
+    case Event::TypedTime:
+      owner.sunset = "19:30";
+      alarm.move(Move::Quietly);
+      return;
+    case Event::TypedNoTime:
+      owner.sunset = "19:";
+      alarm.move(Move::Quietly);
+      return;
+    case Event::LookedUp:
+      owner.sunset = "19:30";
+      alarm.move(Move::Confirmed);
+      return;
+    case Event::Dispose:
+      alarm.dispose();
+      return;
+  }
+}
+
 // Every transition from each state: the state it leads to, whether a timer
 // is then pending, and what it says.
 TEST(SunsetAlarm, EachTransitionLeadsWhereItShouldAndSaysWhatItShould) {
-  enum class Event {
-    On,
-    Off,
-    RestoreOn,
-    RestoreOff,
-    Arm,
-    TypedTime,
-    TypedNoTime,
-    LookedUp,
-    Dispose
-  };
   struct Case {
     const char* what;
     State from;
@@ -182,40 +210,7 @@ TEST(SunsetAlarm, EachTransitionLeadsWhereItShouldAndSaysWhatItShould) {
     ASSERT_EQ(alarm.state(), c.from);
     const auto before = alarm.timer();
     const int changes = owner.changes;
-    const Messages said = owner.saying([&] {
-      switch (c.event) {
-        case Event::On:
-          runTask(alarm.turn(true, savedAtOnce));
-          break;
-        case Event::Off:
-          runTask(alarm.turn(false, savedAtOnce));
-          break;
-        case Event::RestoreOn:
-          alarm.restore(true);
-          break;
-        case Event::RestoreOff:
-          alarm.restore(false);
-          break;
-        case Event::Arm:
-          alarm.arm();
-          break;
-        case Event::TypedTime:
-          owner.sunset = "19:30";
-          alarm.move(Move::Quietly);
-          break;
-        case Event::TypedNoTime:
-          owner.sunset = "19:";
-          alarm.move(Move::Quietly);
-          break;
-        case Event::LookedUp:
-          owner.sunset = "19:30";
-          alarm.move(Move::Confirmed);
-          break;
-        case Event::Dispose:
-          alarm.dispose();
-          break;
-      }
-    });
+    const Messages said = owner.saying([&] { happen(owner, c.event); });
     EXPECT_EQ(alarm.state(), c.to);
     EXPECT_EQ(said, c.says);
     EXPECT_EQ(owner.pending(), c.to == State::Armed);
@@ -297,20 +292,22 @@ TEST(SunsetAlarm, ASpentAlarmAlertedWithWhatItWasSetWithOrToldItWasMissed) {
 // the alarm ends as the switch's last position, or the load, left it.
 TEST(SunsetAlarm, TheSwitchsLastPositionDecides) {
   testing::LocalZone zone("UTC");
-  enum class Meanwhile { TurnedOff, TurnedOn, LoadedOff, LoadedOnAndArmed };
   struct Case {
     const char* what;
     bool first;
-    Meanwhile meanwhile;
+    std::vector<Event> meanwhile;
     State ends;
     Messages said;  // from the first turn on
   };
   const Messages arming{kPermission, armed("18:10")};
   const Case cases[] = {
-      {"on, then off", true, Meanwhile::TurnedOff, State::Off, {kCancelled}},
-      {"off, then on", false, Meanwhile::TurnedOn, State::Armed, arming},
-      {"on, then the load's off", true, Meanwhile::LoadedOff, State::Off, {}},
-      {"on, then the load's on and its arming", true, Meanwhile::LoadedOnAndArmed, State::Armed,
+      {"on, then off", true, {Event::Off}, State::Off, {kCancelled}},
+      {"off, then on", false, {Event::On}, State::Armed, arming},
+      {"on, then the load's off", true, {Event::RestoreOff}, State::Off, {}},
+      {"on, then the load's on and its arming",
+       true,
+       {Event::RestoreOn, Event::Arm},
+       State::Armed,
        arming},
   };
   for (const Case& c : cases) {
@@ -328,20 +325,8 @@ TEST(SunsetAlarm, TheSwitchsLastPositionDecides) {
       Task<> first = alarm.turn(c.first, heldSave);
       EXPECT_EQ(alarm.on(), c.first) << "the switch is recorded at once";
       EXPECT_FALSE(owner.pending());
-      switch (c.meanwhile) {
-        case Meanwhile::TurnedOff:
-          runTask(alarm.turn(false, savedAtOnce));
-          break;
-        case Meanwhile::TurnedOn:
-          runTask(alarm.turn(true, savedAtOnce));
-          break;
-        case Meanwhile::LoadedOff:
-          alarm.restore(false);
-          break;
-        case Meanwhile::LoadedOnAndArmed:
-          alarm.restore(true);
-          alarm.arm();
-          break;
+      for (const Event event : c.meanwhile) {
+        happen(owner, event);
       }
       EXPECT_FALSE(first.done()) << "the save was not held";
       released.release();
