@@ -151,6 +151,8 @@ void SunsetAlarm::fire() {
 
 Task<> SunsetAlarm::alert(std::string title, std::string body) {
   co_await ownedBy(cancellable_.get());
+  std::string failure;
+  SharedTask lateAnswer;
   try {
     if (surroundings_.notifications == nullptr) {
       throw std::runtime_error("desktop notifications are not available");
@@ -159,11 +161,27 @@ Task<> SunsetAlarm::alert(std::string title, std::string body) {
     // focused: the alert must still come up as a banner.
     const bool focused = surroundings_.windowHasFocus && surroundings_.windowHasFocus();
     co_await surroundings_.notifications->show(kSunsetNotification, title, body, !focused);
+    co_return;
+  } catch (const NotificationTimedOut& e) {
+    failure = e.what();
+    lateAnswer = e.lateAnswer();
   } catch (const std::exception& e) {
-    // The desktop never showed it: the window is all that is left to say it.
-    std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", e.what());
-    surroundings_.showLostAlert(title, body);
+    failure = e.what();
   }
+  // The desktop has not shown it: the window is all that is left to say it.
+  std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", failure.c_str());
+  const std::string lost = title + ": " + body;
+  surroundings_.showLostAlert(lost);
+  if (!lateAnswer) {
+    co_return;
+  }
+  try {
+    co_await lateAnswer;
+  } catch (const std::exception&) {
+    co_return;  // never shown: the window's alert stays
+  }
+  // The desktop shows it after all: the person is to see one alert, not two.
+  surroundings_.withdrawLostAlert(lost);
 }
 
 std::string SunsetAlarm::displayTime() const {

@@ -51,8 +51,10 @@ class SunsetAlarm {
     const Clock* clock = nullptr;
     std::function<Inputs()> read;
     std::function<void(const std::string& message)> say;
-    // The window's own way to show an alert the desktop did not.
-    std::function<void(const std::string& title, const std::string& body)> showLostAlert;
+    // The window's own showing of an alert the desktop did not show in
+    // time, and its withdrawal once the desktop showed that one after all.
+    std::function<void(const std::string& alert)> showLostAlert;
+    std::function<void(const std::string& alert)> withdrawLostAlert;
     // Whether the window has the focus, where a resident notification would
     // show no banner.
     std::function<bool()> windowHasFocus;

@@ -70,6 +70,10 @@ class HomeScreenState final : public ScreenState {
   void dispose() override;
 
   void showSnack(const std::string& message);
+  // The window's own alert for one the desktop did not show in time, and
+  // its withdrawal once the desktop showed that one after all.
+  void showLostAlert(const std::string& alert);
+  void withdrawLostAlert(const std::string& alert);
 
   Task<> initNotifications();
   Task<> loadPrefs();
@@ -116,9 +120,6 @@ class HomeScreenState final : public ScreenState {
   PreferenceStore& preferences() const;
   void tellSaveFailure(const std::string& failure);
   std::unique_ptr<SunsetAlarm> makeAlarm();
-  // The window's own showing of an alert the desktop did not show: the
-  // message, and a call for the person's attention.
-  void showLostAlert(const std::string& title, const std::string& body);
   void askForAttention();
 
   LocationClient* location_;

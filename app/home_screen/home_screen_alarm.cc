@@ -18,10 +18,10 @@ void clearUrgencyOnceActive(GtkWindow* window, GParamSpec* /*property*/, gpointe
                                        nullptr);
 }
 
-bool isActiveWindow(GtkWidget* content) {
+// The window the content is in; null while it is in none.
+GtkWindow* windowOf(GtkWidget* content) {
   GtkWidget* toplevel = content != nullptr ? gtk_widget_get_toplevel(content) : nullptr;
-  return toplevel != nullptr && GTK_IS_WINDOW(toplevel) &&
-         gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE;
+  return toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
 }  // namespace
@@ -35,9 +35,13 @@ std::unique_ptr<SunsetAlarm> HomeScreenState::makeAlarm() {
             return SunsetAlarm::Inputs{sunsetController->text(), minutesBefore};
           },
       .say = [this](const std::string& message) { showSnack(message); },
-      .showLostAlert = [this](const std::string& title,
-                              const std::string& body) { showLostAlert(title, body); },
-      .windowHasFocus = [this] { return widgets && isActiveWindow(widgets->root); },
+      .showLostAlert = [this](const std::string& alert) { showLostAlert(alert); },
+      .withdrawLostAlert = [this](const std::string& alert) { withdrawLostAlert(alert); },
+      .windowHasFocus =
+          [this] {
+            GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
+            return window != nullptr && gtk_window_is_active(window) != FALSE;
+          },
       .changed = [this] { setState([] {}); },
   });
 }
@@ -60,18 +64,25 @@ Task<> HomeScreenState::scheduleAlarm() {
 
 std::string HomeScreenState::alarmDisplayTime() const { return alarm_->displayTime(); }
 
-void HomeScreenState::showLostAlert(const std::string& title, const std::string& body) {
-  showSnack(title + ": " + body);
+void HomeScreenState::showLostAlert(const std::string& alert) {
+  showSnack(alert);
   askForAttention();
 }
 
-void HomeScreenState::askForAttention() {
-  GtkWidget* toplevel = widgets ? gtk_widget_get_toplevel(widgets->root) : nullptr;
-  if (toplevel == nullptr || !GTK_IS_WINDOW(toplevel)) {
+void HomeScreenState::withdrawLostAlert(const std::string& alert) {
+  snackArea()->withdraw(alert);
+  GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
+  if (window == nullptr) {
     return;
   }
-  GtkWindow* window = GTK_WINDOW(toplevel);
-  if (gtk_window_get_urgency_hint(window) != FALSE) {
+  gtk_window_set_urgency_hint(window, FALSE);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&clearUrgencyOnceActive),
+                                       nullptr);
+}
+
+void HomeScreenState::askForAttention() {
+  GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
+  if (window == nullptr || gtk_window_get_urgency_hint(window) != FALSE) {
     return;
   }
   gtk_window_set_urgency_hint(window, TRUE);

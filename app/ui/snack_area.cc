@@ -78,6 +78,19 @@ void SnackArea::show(const std::string& message) {
   }
 }
 
+void SnackArea::withdraw(const std::string& message) {
+  const std::string shown = shortenText(message, kMaxShownChars);
+  if (showing_ && current() == shown) {
+    g_source_remove(std::exchange(timer_, 0));
+    showNext();
+    return;
+  }
+  const auto waiting = std::find(queue_.begin(), queue_.end(), shown);
+  if (waiting != queue_.end()) {
+    queue_.erase(waiting);
+  }
+}
+
 std::string SnackArea::current() const {
   return showing_ ? gtk_label_get_text(GTK_LABEL(label_)) : std::string();
 }

@@ -30,6 +30,9 @@ class SnackArea {
   GtkWidget* widget() const { return overlay_.get(); }
 
   void show(const std::string& message);
+  // Takes a message back: at once when it is the one showing, else the first
+  // of that text still waiting; nothing when none is.
+  void withdraw(const std::string& message);
 
   // How long each message shows: kDisplayMs, unless a test shortens it.
   void setDisplayMs(guint ms) { displayMs_ = ms; }

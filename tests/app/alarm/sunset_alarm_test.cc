@@ -66,9 +66,8 @@ class Owner {
                   return SunsetAlarm::Inputs{sunset, minutes};
                 },
             .say = [this](const std::string& message) { said.push_back(message); },
-            .showLostAlert = [this](
-                                 const std::string& title,
-                                 const std::string& body) { shown.push_back(title + ": " + body); },
+            .showLostAlert = [this](const std::string& alert) { shown.push_back(alert); },
+            .withdrawLostAlert = [](const std::string& /*alert*/) {},
             .windowHasFocus = [] { return false; },
             .changed = [this] { ++changes; },
         }) {}
