@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen.h"
 #include "app/settings/preference_store.h"
 #include "app/text/number_text.h"
@@ -29,7 +30,7 @@ auto readOnItsOwn(Read read) -> decltype(read()) {
 
 std::array<std::string, 5> settingsOf(const HomeScreenState& s) {
   return {s.latController->text(), s.lngController->text(), s.sunsetController->text(),
-          s.alarmEnabled ? "on" : "off", std::to_string(s.minutesBefore)};
+          s.alarm().on() ? "on" : "off", std::to_string(s.minutesBefore)};
 }
 
 }  // namespace
@@ -66,9 +67,9 @@ void HomeScreenState::takeStoredSettings(const PreferenceStore& prefs, std::bits
     const auto lng = unless(kLongitude, [&] { return prefs.getDouble(stored::kLongitude); });
     const auto sunset = unless(kSunsetTime, [&] { return prefs.getString(stored::kSunsetTime); });
     if (!kept[kAlarmEnabled]) {
-      alarmEnabled = readOnItsOwn([&] {
-                       return prefs.getBool(stored::kAlarmEnabled);
-                     }).value_or(stored::kAlarmEnabledWhenAbsent);
+      alarm_->restore(readOnItsOwn([&] {
+                        return prefs.getBool(stored::kAlarmEnabled);
+                      }).value_or(stored::kAlarmEnabledWhenAbsent));
     }
     if (!kept[kMinutesBefore]) {
       minutesBefore = readOnItsOwn([&] {
@@ -92,7 +93,7 @@ void HomeScreenState::takeStoredSettings(const PreferenceStore& prefs, std::bits
   settingsUnread_ = !prefs.hasReadFile();
 
   // A switch the person has turned is theirs, and armed or not by its turn.
-  if (!kept[kAlarmEnabled] && alarmEnabled && !sunsetController->text().empty()) {
+  if (!kept[kAlarmEnabled] && alarm_->on() && !sunsetController->text().empty()) {
     spawn(scheduleAlarm());
   }
 }
@@ -135,7 +136,7 @@ Task<> HomeScreenState::savePrefs() {
   if (!sunset.empty()) {
     prefs.putString(stored::kSunsetTime, sunset);
   }
-  prefs.putBool(stored::kAlarmEnabled, alarmEnabled);
+  prefs.putBool(stored::kAlarmEnabled, alarm_->on());
   prefs.putInt(stored::kMinutesBefore, minutesBefore);
   // One replacement of the file for all five: nothing reads it between them.
   if (co_await prefs.write()) {

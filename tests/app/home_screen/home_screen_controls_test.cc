@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/alarm/wall_clock_timer.h"
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/settings/preference_store.h"
 #include "app/ui/outlined_field.h"
@@ -152,7 +152,7 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   EXPECT_EQ(row.subtitle(), "Alarm is off");
 
   s.setState([&] {
-    s.alarmEnabled = true;
+    s.alarm().restore(true);
     s.sunsetController->setText("19:45");
   });
   s.flushBuild();
@@ -166,12 +166,13 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   EXPECT_EQ(s.minutesBefore, 305);
   s.flushBuild();
   EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (14:40)");
-  ASSERT_TRUE(s.alarmTimer && s.alarmTimer->pending());
+  ASSERT_EQ(s.alarm().state(), SunsetAlarm::State::Armed);
 
   // With nothing pending, the clock arithmetic: across midnight, and with no
   // time in the text.
-  s.alarmTimer->cancel();
   s.setState([&] {
+    s.alarm().restore(false);
+    s.alarm().restore(true);
     s.minutesBefore = 30;
     s.sunsetController->setText("00:10");
   });
@@ -181,7 +182,7 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   s.flushBuild();
   EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (\u2014)");
 
-  s.setState([&] { s.alarmEnabled = false; });
+  s.setState([&] { s.alarm().restore(false); });
   s.flushBuild();
   EXPECT_FALSE(row.value());
   EXPECT_EQ(row.subtitle(), "Alarm is off");

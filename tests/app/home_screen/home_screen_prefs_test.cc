@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/services.h"
 #include "tests/support/gui_harness.h"
@@ -130,9 +131,9 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
     EXPECT_EQ(s.lngController->text(), c.lng);
     EXPECT_EQ(s.sunsetController->text(), c.sunset);
     EXPECT_EQ(s.minutesController->text(), c.minutes);
-    EXPECT_EQ(s.alarmEnabled, c.alarmEnabled);
+    EXPECT_EQ(s.alarm().on(), c.alarmEnabled);
     EXPECT_EQ(switchShowsOn(), c.switchOn);
-    EXPECT_EQ(s.alarmTimer, nullptr);
+    EXPECT_EQ(s.alarm().timer(), nullptr);
     EXPECT_EQ(s.snackArea()->current(), "");
     // Filling the fields is no edit: nothing is saved.
     EXPECT_EQ(content(), c.content != nullptr ? c.content : "<no file>");
@@ -223,7 +224,7 @@ TEST_F(SettingsScreen, AFileMendedWhileTheProgramRunsIsReadBeforeTheNextSave) {
     EXPECT_EQ(s.lngController->text(), "7");
     EXPECT_EQ(s.sunsetController->text(), "18:40");
     EXPECT_EQ(s.minutesController->text(), c.minutes);
-    EXPECT_EQ(s.alarmEnabled, c.alarmEnabled);
+    EXPECT_EQ(s.alarm().on(), c.alarmEnabled);
     EXPECT_EQ(switchShowsOn(), c.alarmEnabled);
     EXPECT_EQ(told("Alarm set for "), c.alarmEnabled);
     EXPECT_TRUE(told(kReadAfterAll));
@@ -329,7 +330,7 @@ TEST_F(SettingsScreen, ASaveTakesEveryValueAtOnceForItsOneWrite) {
   ASSERT_FALSE(save.done());
   s.lngController->setText("9.5");
   s.sunsetController->setText("19:00");
-  s.alarmEnabled = true;
+  s.alarm().restore(true);
   s.minutesBefore = 5;
   runTask(std::move(save));
   EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"18:00",)"
