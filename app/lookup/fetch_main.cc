@@ -40,6 +40,10 @@ Task<> exchange(Request request, GMainLoop* loop, std::string& outcome) {
       GError* error = nullptr;
       trust = GObjectPtr<GTlsDatabase>(g_tls_file_database_new(request.anchors.c_str(), &error));
       throwIfError(error);
+      // The TLS connection reads its database before the session gives it
+      // this one; the backend's default would parse the whole system store
+      // for nothing.
+      g_tls_backend_set_default_database(g_tls_backend_get_default(), trust.get());
     }
     const HttpReply reply = co_await httpGetHere(request.url, trust.get(), nullptr, request.limits);
     outcome = wire::reply(reply);
