@@ -14,6 +14,7 @@ namespace gloamer {
 namespace {
 
 constexpr int64_t kSunsetNotification = 1001;
+constexpr const char* kLostAlertBanner = "lost-alert";
 
 void clearUrgencyOnceActive(GtkWindow* window, GParamSpec* /*property*/, gpointer /*data*/) {
   if (gtk_window_is_active(window) == FALSE) {
@@ -123,7 +124,8 @@ Task<> HomeScreenState::alert(std::string title, std::string body) {
   } catch (const std::exception& e) {
     // The desktop never showed it: the window is all that is left to say it.
     std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", e.what());
-    showSnack(title + ": " + body);
+    // It stays until the person dismisses it: they may well be away now.
+    bannerArea()->show(kLostAlertBanner, title + ": " + body, true);
     askForAttention();
   }
 }
@@ -134,7 +136,9 @@ void HomeScreenState::askForAttention() {
     return;
   }
   GtkWindow* window = GTK_WINDOW(toplevel);
-  if (gtk_window_get_urgency_hint(window) != FALSE) {
+  // A window the person is at needs no hint, and one set now would never be
+  // cleared: the window would not become active again.
+  if (gtk_window_get_urgency_hint(window) != FALSE || gtk_window_is_active(window) != FALSE) {
     return;
   }
   gtk_window_set_urgency_hint(window, TRUE);

@@ -9,6 +9,8 @@ namespace gloamer {
 
 namespace {
 
+constexpr const char* kSaveFailureBanner = "save-failure";
+
 // A stored member read on its own: one of another kind is passed over with
 // a line on the error output, so that it costs no other member its value,
 // and the next save writes the member afresh.
@@ -34,10 +36,11 @@ Task<> HomeScreenState::loadPrefs() {
     // and this says so once for all of them.
     std::fprintf(stderr, "gloamer: %s\n", e.what());
     saveFailureTold_ = true;
-    showSnack(
-        "The settings could not be read and will not be saved until the file is mended or "
-        "removed: " +
-        std::string(e.what()));
+    bannerArea()->show(kSaveFailureBanner,
+                       "The settings could not be read and will not be saved until the file is "
+                       "mended or removed: " +
+                           std::string(e.what()),
+                       false);
     co_return;
   }
 
@@ -97,19 +100,21 @@ Task<> HomeScreenState::savePrefs() {
   saved = co_await prefs.setInt(stored::kMinutesBefore, minutesBefore) && saved;
   if (saved) {
     saveFailureTold_ = false;
+    bannerArea()->withdraw(kSaveFailureBanner);
   } else {
     tellSaveFailure(prefs.lastWriteFailure());
   }
 }
 
-// Once, and again only after a save has gone through: typing into a store
-// that cannot be written would otherwise queue a message for every key.
+// Shown until a save goes through, so that the window never looks saved
+// while it is not; told once, since typing into a store that cannot be
+// written fails at every key.
 void HomeScreenState::tellSaveFailure(const std::string& failure) {
   if (saveFailureTold_) {
     return;
   }
   saveFailureTold_ = true;
-  showSnack("Error saving preferences to disk: " + failure);
+  bannerArea()->show(kSaveFailureBanner, "Error saving preferences to disk: " + failure, false);
 }
 
 }  // namespace gloamer

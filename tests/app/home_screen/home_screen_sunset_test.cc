@@ -341,8 +341,8 @@ TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// The new time stays in the field; the failed save is told as such, and
-// the lookup's own outcome after it.
+// The new time stays in the field; the failed save stays shown as such,
+// and the lookup's own outcome shows as a message.
 TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   HttpsServer server;
   server.reply(json(200, kGoodBody));
@@ -350,11 +350,13 @@ TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   Lookup lookup(server.baseUrl(), settings.path());
   lookup.run();
   EXPECT_EQ(lookup.field(), "21:33");
+  EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
+  const auto banners = lookup.state().bannerArea()->shown();
+  ASSERT_EQ(banners.size(), 1U);
   EXPECT_EQ(
-      lookup.snack().rfind("Error saving preferences to disk: could not open the preferences", 0),
+      banners[0].text.rfind("Error saving preferences to disk: could not open the preferences", 0),
       0U)
-      << lookup.snack();
-  EXPECT_EQ(lookup.state().snackArea()->waiting(), std::deque<std::string>{"Sunset: 21:33"});
+      << banners[0].text;
 }
 
 TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
