@@ -101,6 +101,10 @@ SwitchRow::SwitchRow(const std::string& title)
       tap_.get(), "released", [this](GtkGestureMultiPress*, gint, gdouble x, gdouble y) {
         clearPressed();
         if (inside(x, y)) {
+          // The switch takes the keyboard focus first: a screen reader speaks
+          // the state changes of the focused control alone, and the switch's
+          // new state is what the click is for.
+          gtk_widget_grab_focus(switch_);
           gtk_switch_set_active(toggle(), value() ? FALSE : TRUE);
         }
       });
