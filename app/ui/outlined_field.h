@@ -42,6 +42,7 @@ class OutlinedField {
 
   gboolean pressOutsideText(GdkEventButton* event);
   void refresh();
+  bool pointerInside() const;
   void setHovered(bool hovered);
   void draw(cairo_t* cr);
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
