@@ -272,9 +272,21 @@ Task<> NotificationClient::show(int64_t number, std::string title, std::string b
       g_variant_new("(susss@as@a{sv}i)", shortName_.c_str(), replacesId, "", title.c_str(),
                     escapedBody, g_variant_new_strv(actions, 2), g_variant_builder_end(&hints), 0);
 
+  const unsigned limitMs = setup_.answerLimitMs;
+  const SharedTask answer(notify(number, arguments));
+  if (!co_await endsWithin(answer, limitMs)) {
+    throw NotificationTimedOut(
+        "the notification server did not answer within " + std::to_string(limitMs) + " ms", answer);
+  }
+  co_await answer;
+}
+
+Task<> NotificationClient::notify(int64_t number, GVariant* arguments) {
+  // No limit of GDBus's own, which would drop an answer that comes late:
+  // the notification it names is on screen, and the next one replaces it.
   const VariantPtr reply =
       co_await dbusCall(connection_.get(), {kService, kPath, kInterface, "Notify"}, arguments,
-                        G_VARIANT_TYPE("(u)"), lifetime_.cancellable());
+                        G_VARIANT_TYPE("(u)"), lifetime_.cancellable(), G_MAXINT);
   guint32 serverId = 0;
   g_variant_get(reply.get(), "(u)", &serverId);
 

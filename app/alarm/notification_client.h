@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/async/gio_awaiter.h"
@@ -20,6 +22,21 @@
 #include "app/glib/gobject_ptr.h"
 
 namespace gloamer {
+
+// The server did not answer a show request within the client's limit, and
+// may have shown the notification all the same. The call goes on: an answer
+// that comes later is stored as any other, so that the next show of that
+// number replaces it, and lateAnswer() ends then. It fails as the call does,
+// with Cancelled once the client goes, and does not end while no answer comes.
+class NotificationTimedOut : public std::runtime_error {
+ public:
+  NotificationTimedOut(const std::string& message, SharedTask lateAnswer)
+      : std::runtime_error(message), lateAnswer_(std::move(lateAnswer)) {}
+  const SharedTask& lateAnswer() const { return lateAnswer_; }
+
+ private:
+  SharedTask lateAnswer_;
+};
 
 struct NotificationRecord {
   int64_t number = 0;
@@ -30,6 +47,7 @@ struct NotificationRecord {
 
 class NotificationClient {
  public:
+  static constexpr unsigned kAnswerLimitMs = 25'000;
   struct Setup {
     // The application's short name, the sender's app name; throws when the
     // version record cannot be read.
@@ -40,6 +58,9 @@ class NotificationClient {
     std::string runtimeDir;
     // A D-Bus address to use instead of the session bus (empty: session bus).
     std::string busAddress;
+    // How long a show request waits for the server's answer before it fails
+    // with NotificationTimedOut; by default the 25 s GDBus gives a call.
+    unsigned answerLimitMs = kAnswerLimitMs;
   };
   // The version record's short name and the runtime directory by the XDG
   // rules, as the environment says at this call.
@@ -55,7 +76,8 @@ class NotificationClient {
   // a diagnostic line and the client answers show requests as best it can.
   Task<bool> initialize();
   // Shows (or replaces) notification `number`; completes when the server has
-  // answered and the record is stored. Throws when the request fails.
+  // answered and the record is stored. Throws when the request fails, and
+  // NotificationTimedOut when no answer came within Setup::answerLimitMs.
   // Resident keeps it on the server after its action; the app leaves that out
   // while its own window has the focus, where GNOME Shell would otherwise
   // show a resident notification no banner at all, only a mark in its tray.
@@ -68,6 +90,9 @@ class NotificationClient {
 
  private:
   Task<GObjectPtr<GDBusConnection>> connect();
+  // Sends Notify with arguments (a floating reference, sunk at once) and
+  // stores the server id it answers, however late it comes.
+  Task<> notify(int64_t number, GVariant* arguments);
   void prepareShortNameAndDirectory();
   void loadRecords();
   void writeRecords();

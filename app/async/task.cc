@@ -1,6 +1,8 @@
 #include "app/async/task.h"
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 namespace gloamer {
 
@@ -31,6 +33,68 @@ void SharedTask::await_resume() const {
   if (state_->error) {
     std::rethrow_exception(state_->error);
   }
+}
+
+namespace {
+
+// Which of a task's end and a time limit comes first; the first to come
+// resumes the waiter, the other finds it decided and does nothing.
+struct Race {
+  std::coroutine_handle<> waiter;
+  guint timer = 0;
+  bool decided = false;
+  bool inTime = false;
+
+  void decide(bool ended) {
+    if (decided) {
+      return;
+    }
+    decided = true;
+    inTime = ended;
+    if (timer != 0) {
+      g_source_remove(std::exchange(timer, 0));
+    }
+    waiter.resume();
+  }
+};
+
+// Holds the race by pointer, as the awaiting frame holds it anyway: GCC 12
+// may destroy an awaiter temporary twice.
+struct RaceOutcome {
+  Race* race;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiter) const noexcept { race->waiter = waiter; }
+  bool await_resume() const noexcept { return race->inTime; }
+};
+
+// Awaits the task for the race alone: its failure is its other awaiters' to see.
+Task<> tellEnd(std::shared_ptr<Race> race, SharedTask task) {
+  try {
+    co_await task;
+  } catch (...) {
+  }
+  race->decide(true);
+}
+
+gboolean limitPassed(gpointer data) {
+  Race& race = **static_cast<std::shared_ptr<Race>*>(data);
+  race.timer = 0;
+  race.decide(false);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Task<bool> endsWithin(SharedTask task, unsigned limitMs) {
+  if (task.done()) {
+    co_return true;
+  }
+  auto race = std::make_shared<Race>();
+  race->timer =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, limitMs, &limitPassed, new std::shared_ptr<Race>(race),
+                         [](gpointer data) { delete static_cast<std::shared_ptr<Race>*>(data); });
+  spawn(tellEnd(race, std::move(task)));
+  co_return co_await RaceOutcome{race.get()};
 }
 
 namespace detail {

@@ -200,6 +200,7 @@ class SharedTask {
 
   explicit operator bool() const { return state_ != nullptr; }
   bool operator==(const SharedTask&) const = default;
+  bool done() const { return state_ && state_->done; }
 
   bool await_ready() const noexcept { return state_->done; }
   void await_suspend(std::coroutine_handle<> awaiting) const {
@@ -217,6 +218,12 @@ class SharedTask {
 
   std::shared_ptr<State> state_;
 };
+
+// Waits for task, but no longer than limitMs on the main loop's clock: true
+// when it ended by then (its end or failure is then the caller's to take
+// with co_await), false when the time passed first. The task runs on either
+// way, for whoever else awaits it.
+Task<bool> endsWithin(SharedTask task, unsigned limitMs);
 
 // Starts a task and lets it run on; a failure is reported by its state.
 template <typename T>

@@ -71,6 +71,10 @@ class HomeScreenState final : public ScreenState {
   void dispose() override;
 
   void showSnack(const std::string& message);
+  // The window's own alert for one the desktop did not show in time, and
+  // its withdrawal once the desktop showed that one after all.
+  void showLostAlert(const std::string& alert);
+  void withdrawLostAlert(const std::string& alert);
 
   Task<> initNotifications();
   Task<> loadPrefs();
@@ -126,7 +130,8 @@ class HomeScreenState final : public ScreenState {
   void arm(const SunsetAlarm& alarm);
   void tellSaveFailure(const std::string& failure);
   // Raises the sunset alert; when the desktop does not show it, the window
-  // does, and asks for the person's attention.
+  // does, and asks for the person's attention; when the desktop shows it
+  // late after all, the window takes its own back.
   Task<> alert(std::string title, std::string body);
   void askForAttention();
 

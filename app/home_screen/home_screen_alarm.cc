@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -25,10 +26,10 @@ void clearUrgencyOnceActive(GtkWindow* window, GParamSpec* /*property*/, gpointe
                                        nullptr);
 }
 
-bool isActiveWindow(GtkWidget* content) {
+// The window the content is in; null while it is in none.
+GtkWindow* windowOf(GtkWidget* content) {
   GtkWidget* toplevel = content != nullptr ? gtk_widget_get_toplevel(content) : nullptr;
-  return toplevel != nullptr && GTK_IS_WINDOW(toplevel) &&
-         gtk_window_is_active(GTK_WINDOW(toplevel)) != FALSE;
+  return toplevel != nullptr && GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
 }  // namespace
@@ -113,32 +114,67 @@ void HomeScreenState::arm(const SunsetAlarm& alarm) {
 
 Task<> HomeScreenState::alert(std::string title, std::string body) {
   co_await ownedBy(cancellable());
+  std::string failure;
+  SharedTask lateAnswer;
   try {
     if (notifications == nullptr) {
       throw std::runtime_error("desktop notifications are not available");
     }
     // Someone who switched the alarm on and walked away left this window
     // focused: the alert must still come up as a banner.
-    const bool focused = widgets && isActiveWindow(widgets->root);
+    GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
+    const bool focused = window != nullptr && gtk_window_is_active(window) != FALSE;
     co_await notifications->show(kSunsetNotification, title, body, !focused);
+    co_return;
+  } catch (const NotificationTimedOut& e) {
+    failure = e.what();
+    lateAnswer = e.lateAnswer();
   } catch (const std::exception& e) {
-    // The desktop never showed it: the window is all that is left to say it.
-    std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", e.what());
-    // It stays until the person dismisses it: they may well be away now.
-    bannerArea()->show(kLostAlertBanner, title + ": " + body, true);
-    askForAttention();
+    failure = e.what();
   }
+  // The desktop has not shown it: the window is all that is left to say it.
+  std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", failure.c_str());
+  const std::string lost = title + ": " + body;
+  showLostAlert(lost);
+  if (!lateAnswer) {
+    co_return;
+  }
+  try {
+    co_await lateAnswer;
+  } catch (const std::exception&) {
+    co_return;  // never shown: the window's alert stays
+  }
+  // The desktop shows it after all: the person is to see one alert, not two.
+  withdrawLostAlert(lost);
+}
+
+// It stays until the person dismisses it: they may well be away now.
+void HomeScreenState::showLostAlert(const std::string& alert) {
+  bannerArea()->show(kLostAlertBanner, alert, true);
+  askForAttention();
+}
+
+void HomeScreenState::withdrawLostAlert(const std::string& alert) {
+  const auto shown = bannerArea()->shown();
+  if (std::find(shown.begin(), shown.end(), BannerArea::Shown{kLostAlertBanner, alert, true}) !=
+      shown.end()) {
+    bannerArea()->withdraw(kLostAlertBanner);
+  }
+  GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
+  if (window == nullptr) {
+    return;
+  }
+  gtk_window_set_urgency_hint(window, FALSE);
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(&clearUrgencyOnceActive),
+                                       nullptr);
 }
 
 void HomeScreenState::askForAttention() {
-  GtkWidget* toplevel = widgets ? gtk_widget_get_toplevel(widgets->root) : nullptr;
-  if (toplevel == nullptr || !GTK_IS_WINDOW(toplevel)) {
-    return;
-  }
-  GtkWindow* window = GTK_WINDOW(toplevel);
+  GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
   // A window the person is at needs no hint, and one set now would never be
   // cleared: the window would not become active again.
-  if (gtk_window_get_urgency_hint(window) != FALSE || gtk_window_is_active(window) != FALSE) {
+  if (window == nullptr || gtk_window_get_urgency_hint(window) != FALSE ||
+      gtk_window_is_active(window) != FALSE) {
     return;
   }
   gtk_window_set_urgency_hint(window, TRUE);

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "app/text/json_text.h"
 #include "app/text/number_text.h"
 #include "app/text/utf8_text.h"
 
@@ -117,7 +118,8 @@ int digitsAt(std::string_view text, size_t from, size_t count) {
   return value;
 }
 
-// H:MM or HH:MM, perhaps followed by :SS; nothing else.
+// H:MM or HH:MM, perhaps followed by :SS, each within the day (hour 0 to
+// 23, minute and second 0 to 59); nothing else.
 std::optional<TimeOfDay> readTime(std::string_view text) {
   const size_t colon = text.find(':');
   if (colon != 1 && colon != 2) {
@@ -125,7 +127,7 @@ std::optional<TimeOfDay> readTime(std::string_view text) {
   }
   const int hour = digitsAt(text, 0, colon);
   const int minute = digitsAt(text, colon + 1, 2);
-  if (hour < 0 || minute < 0) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
     return std::nullopt;
   }
   const size_t rest = colon + 3;
@@ -133,7 +135,7 @@ std::optional<TimeOfDay> readTime(std::string_view text) {
     return TimeOfDay{hour, minute, 0, false};
   }
   const int second = text[rest] == ':' ? digitsAt(text, rest + 1, 2) : -1;
-  if (second < 0 || text.size() != rest + 3) {
+  if (second < 0 || second > 59 || text.size() != rest + 3) {
     return std::nullopt;
   }
   return TimeOfDay{hour, minute, second, true};
@@ -291,9 +293,13 @@ std::string decodeBody(std::string_view body, Charset charset) {
 
 ReplySunset sunsetFromReply(std::string_view body, std::optional<std::string_view> contentType) {
   const std::string text = decodeBody(body, replyCharset(contentType));
+  // JSON allows a number beyond a double's range, which would otherwise
+  // refuse the whole reply as no JSON; it stands as null, its member noted.
+  const JsonTextScan scan = scanJsonText(text);
   nlohmann::json reply;
   try {
-    reply = nlohmann::json::parse(text);
+    reply =
+        nlohmann::json::parse(scan.beyondRange.empty() ? text : withNullsBeyondRange(text, scan));
   } catch (const nlohmann::json::parse_error& e) {
     throw SunsetReplyError("the reply is not JSON (at byte " + std::to_string(e.byte) + ")");
   } catch (const nlohmann::json::exception&) {
@@ -331,15 +337,30 @@ ReplySunset sunsetFromReply(std::string_view body, std::optional<std::string_vie
                          "\" is not a time of day");
   }
   const auto offset = reply.find("utc_offset_seconds");
-  if (offset != reply.end() && offset->is_number()) {
-    const double seconds = offset->get<double>();
-    if (!(std::fabs(seconds) <= kMaxUtcOffsetSeconds) || std::trunc(seconds) != seconds) {
-      throw SunsetApiError(
-          "the reply's utc_offset_seconds is not a whole number of seconds within \u00b118 h");
-    }
-    result.utcOffsetSeconds = static_cast<int32_t>(seconds);
+  if (offset == reply.end()) {
+    return result;
   }
+  const char* const outOfRange =
+      "the reply's utc_offset_seconds is not a whole number of seconds within \u00b118 h";
+  if (offset->is_null() && membersBeyondRange(scan).contains("utc_offset_seconds")) {
+    throw SunsetApiError(outOfRange);
+  }
+  // Taken as absent, another kind would leave the time on the place's clock
+  // without a word.
+  if (!offset->is_number()) {
+    throw SunsetApiError("the reply's utc_offset_seconds is not a number");
+  }
+  const double seconds = offset->get<double>();
+  if (!(std::fabs(seconds) <= kMaxUtcOffsetSeconds) || std::trunc(seconds) != seconds) {
+    throw SunsetApiError(outOfRange);
+  }
+  result.utcOffsetSeconds = static_cast<int32_t>(seconds);
   return result;
+}
+
+bool meansNoSunset(std::string_view time) {
+  const std::optional<TimeOfDay> read = readTime(time);
+  return read && read->hour == 0 && read->minute == 0 && read->second == 0;
 }
 
 std::string onComputerClock(const ReplySunset& sunset, int64_t nowUs) {

@@ -51,7 +51,8 @@ Charset replyCharset(std::optional<std::string_view> contentType);
 std::string decodeBody(std::string_view body, Charset charset);
 
 // A reply that gives a sunset, but not as the service writes one: a time of
-// day that is no time of day, or an offset no place has. Reported as the
+// day that is no time of day, or an offset that is no number or one no place
+// has. Reported as the
 // service's own error, not the network's; what() says why.
 class SunsetApiError : public std::runtime_error {
  public:
@@ -63,7 +64,7 @@ struct ReplySunset {
   std::string date;  // the piece before the first "T", as sent
   std::string time;  // the piece after it: H:MM or HH:MM, perhaps with :SS
   // The place's offset from UTC that the reply's times are in; none when
-  // the reply gives no number for it.
+  // the reply does not give it.
   std::optional<int32_t> utcOffsetSeconds;
 };
 
@@ -74,8 +75,9 @@ inline constexpr int32_t kMaxUtcOffsetSeconds = 18 * 3600;
 // next "T" or the end), and reply["utc_offset_seconds"]. Throws
 // SunsetReplyError for a body that does not decode, is not JSON, or lacks
 // that string or its "T"; SunsetApiError for a time that is not one or two
-// digits, ":" and two digits (and perhaps ":" and two more), or an offset
-// that is not a whole number of seconds within kMaxUtcOffsetSeconds.
+// digits, ":" and two digits (and perhaps ":" and two more) within the day,
+// or an offset, when there is one, that is not a whole number of seconds
+// within kMaxUtcOffsetSeconds (a number beyond a double's range among them).
 ReplySunset sunsetFromReply(std::string_view body, std::optional<std::string_view> contentType);
 
 // The sunset's time of day on this computer's clock (the process's local
@@ -89,7 +91,8 @@ std::string onComputerClock(const ReplySunset& sunset, int64_t nowUs);
 // The service never leaves the sunset out: where the sun neither sets nor
 // rises it gives midnight instead (the day's own under polar night, the next
 // day's under the midnight sun, 1970-01-01 from older servers). A real sunset
-// past midnight carries its minutes (00:04 in Reykjavik in June).
-inline bool meansNoSunset(std::string_view time) { return time == "00:00"; }
+// past midnight carries its minutes (00:04 in Reykjavik in June). Midnight
+// is told by its value, however written (0:00, 00:00, 00:00:00).
+bool meansNoSunset(std::string_view time);
 
 }  // namespace gloamer

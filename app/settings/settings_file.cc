@@ -1,133 +1,20 @@
 #include "app/settings/settings_file.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "app/text/json_text.h"
 #include "app/text/number_text.h"
 #include "app/text/utf8_text.h"
 
 namespace gloamer {
 
-namespace {
-
-bool isNumberChar(char c) {
-  return isAsciiDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// Whether token is a JSON number whose value is beyond the range of a double:
-// nlohmann's parser refuses the whole text for one. A value too small for a
-// double reads as zero there, and is no concern here. Only JSON's own form
-// counts, so that no text the parse would refuse becomes JSON by the
-// replacement.
-bool beyondDoubleRange(std::string_view token) {
-  size_t at = 0;
-  const auto digits = [&] {
-    const size_t from = at;
-    while (at < token.size() && isAsciiDigit(token[at])) {
-      ++at;
-    }
-    return at - from;
-  };
-  const auto take = [&](std::string_view chars) {
-    if (at < token.size() && chars.find(token[at]) != std::string_view::npos) {
-      ++at;
-      return true;
-    }
-    return false;
-  };
-  take("-");
-  const size_t wholeAt = at;
-  const size_t whole = digits();
-  if (whole == 0 || (whole > 1 && token[wholeAt] == '0')) {
-    return false;
-  }
-  if (take(".") && digits() == 0) {
-    return false;
-  }
-  if (take("eE")) {
-    take("+-");
-    if (digits() == 0) {
-      return false;
-    }
-  }
-  if (at != token.size()) {
-    return false;
-  }
-  const std::optional<double> value = readNumber(token);
-  return value && std::isinf(*value);
-}
-
-// A number of the text, outside its strings, that is beyond the range of a
-// double, and the quoted name of the member of the top object that holds it
-// (empty when it stands deeper).
-struct NumberBeyondRange {
-  size_t begin;
-  size_t size;
-  std::string_view member;
-};
-
-// What one walk over a text, outside its strings, finds: how deep its arrays
-// and objects nest (the top value counting as one level) and every
-// NumberBeyondRange, in order. In text that is no JSON neither matters: the
-// parse refuses such text anyway.
-struct TextScan {
-  int deepest = 0;
-  std::vector<NumberBeyondRange> beyondRange;
-};
-
-TextScan scanOutsideStrings(std::string_view content) {
-  TextScan scan;
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  size_t stringBegin = 0;
-  std::string_view lastString;
-  std::string_view member;
-  for (size_t at = 0; at < content.size(); ++at) {
-    const char c = content[at];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-        lastString = content.substr(stringBegin, at + 1 - stringBegin);
-      }
-    } else if (c == '"') {
-      inString = true;
-      stringBegin = at;
-    } else if (c == '[' || c == '{') {
-      scan.deepest = std::max(scan.deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    } else if (depth == 1 && c == ':') {
-      member = lastString;
-    } else if (depth == 1 && c == ',') {
-      member = {};
-    } else if (c == '-' || isAsciiDigit(c)) {
-      size_t end = at + 1;
-      while (end < content.size() && isNumberChar(content[end])) {
-        ++end;
-      }
-      if (beyondDoubleRange(content.substr(at, end - at))) {
-        scan.beyondRange.push_back({at, end - at, depth == 1 ? member : std::string_view()});
-      }
-      at = end - 1;
-    }
-  }
-  return scan;
-}
-
-}  // namespace
-
 SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* outOfRange) {
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
   }
-  const TextScan scan = scanOutsideStrings(content);
+  const JsonTextScan scan = scanJsonText(content);
   // Refused before it is parsed: a deeper value overflows the stack the
   // first time it is copied.
   if (scan.deepest > kMaxSettingsDepth) {
@@ -137,20 +24,10 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
   if (content.empty()) {
     return SettingsJson::object();
   }
-  // Each number beyond the range becomes null in a copy of the text: "null"
-  // is never longer than such a number, and stands where a value may.
-  const std::vector<NumberBeyondRange>& beyond = scan.beyondRange;
   std::string replaced;
   std::string_view text = content;
-  if (!beyond.empty()) {
-    replaced.reserve(content.size());
-    size_t copied = 0;
-    for (const NumberBeyondRange& number : beyond) {
-      replaced.append(content.substr(copied, number.begin - copied));
-      replaced += "null";
-      copied = number.begin + number.size;
-    }
-    replaced.append(content.substr(copied));
+  if (!scan.beyondRange.empty()) {
+    replaced = withNullsBeyondRange(content, scan);
     text = replaced;
   }
   SettingsJson parsed;
@@ -163,12 +40,7 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
     return SettingsJson::object();
   }
   if (outOfRange != nullptr) {
-    for (const NumberBeyondRange& number : beyond) {
-      const auto name = SettingsJson::parse(number.member, nullptr, false);
-      if (name.is_string()) {
-        outOfRange->insert(name.get<std::string>());
-      }
-    }
+    outOfRange->merge(membersBeyondRange(scan));
   }
   return parsed;
 }

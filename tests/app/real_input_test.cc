@@ -90,18 +90,24 @@ std::string accessibilityBus() {
   return found;
 }
 
+// A private bus on the tests' plain configuration, which can start no
+// service of its own; its address is its first line of output.
+std::unique_ptr<Launched> privateBus() {
+  return std::make_unique<Launched>(
+      std::vector<std::string>{
+          "dbus-daemon",
+          "--config-file=" + requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/support/system-bus.conf",
+          "--nofork", "--print-address=1"},
+      std::map<std::string, std::string>{});
+}
+
 // One run of the program with everything it talks to.
 class RealInput : public ::testing::Test {
  protected:
   void SetUp() override {
     // A system bus of this test's own: the stand-in GeoClue owns its name
     // there, where no other test looks for one.
-    systemBus_ = std::make_unique<Launched>(
-        std::vector<std::string>{"dbus-daemon",
-                                 "--config-file=" + requiredEnv("GLOAMER_SOURCE_ROOT") +
-                                     "/tests/support/system-bus.conf",
-                                 "--nofork", "--print-address=1"},
-        std::map<std::string, std::string>{});
+    systemBus_ = privateBus();
     ASSERT_TRUE(waitUntil([&] { return !systemBus_->outLines().empty(); })) << systemBus_->err();
     systemBusAddress_ = systemBus_->outLines().front();
     g_setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress_.c_str(), TRUE);
@@ -169,13 +175,7 @@ class RealInput : public ::testing::Test {
       env["GDK_SCALE"] = screen.scale;
     }
     if (screen.noNotifications) {
-      // The plain bus of the tests, which can start no service of its own.
-      sessionBus_ = std::make_unique<Launched>(
-          std::vector<std::string>{"dbus-daemon",
-                                   "--config-file=" + requiredEnv("GLOAMER_SOURCE_ROOT") +
-                                       "/tests/support/system-bus.conf",
-                                   "--nofork", "--print-address=1"},
-          std::map<std::string, std::string>{});
+      sessionBus_ = privateBus();
       ASSERT_TRUE(waitUntil([&] { return !sessionBus_->outLines().empty(); }))
           << sessionBus_->err();
       env["DBUS_SESSION_BUS_ADDRESS"] = sessionBus_->outLines().front();

@@ -85,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(gloamer::isValidUtf8(sunset.time));
     FUZZ_CHECK(!sunset.utcOffsetSeconds ||
                std::abs(*sunset.utcOffsetSeconds) <= gloamer::kMaxUtcOffsetSeconds);
+    // A time taken is within the day: hours first, below 24.
+    FUZZ_CHECK(sunset.time.size() >= 4 && sunset.time.size() <= 8);
+    FUZZ_CHECK(sunset.time[1] == ':' || (sunset.time.substr(0, 2) < "24"));
+    FUZZ_CHECK(gloamer::meansNoSunset(sunset.time) ==
+               (sunset.time.find_first_not_of("0:") == std::string::npos));
     // Whatever the offset and date, the computer's clock gives a time of day.
     const std::string local = gloamer::onComputerClock(sunset, 1'800'000'000'000'000);
     FUZZ_CHECK(local == sunset.time || local.size() == 5 || local.size() == 8);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace gloamer::testing {
 
@@ -129,6 +130,8 @@ Dunst::Dunst(const PrivateBus& bus) : bus_(bus) {
 }
 
 Dunst::~Dunst() {
+  // A stopped server takes its SIGTERM once continued.
+  resume();
   stop(process_.get());
   g_unlink(logPath_.c_str());
   g_autofree gchar* dir = g_path_get_dirname(logPath_.c_str());
@@ -144,6 +147,10 @@ std::string Dunst::log() const {
   g_free(contents);
   return text;
 }
+
+void Dunst::pause() const { g_subprocess_send_signal(process_.get(), SIGSTOP); }
+
+void Dunst::resume() const { g_subprocess_send_signal(process_.get(), SIGCONT); }
 
 void Dunst::dunstctl(const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv{"dunstctl"};
@@ -200,13 +207,9 @@ void StandInServer::onCall(GDBusConnection* /*connection*/, const gchar* /*sende
   auto* server = static_cast<StandInServer*>(self);
   server->calls_.push_back(g_variant_ref(parameters));
   switch (server->reply_) {
-    case Reply::ServerId: {
-      guint32 replaces = 0;
-      g_variant_get_child(parameters, 1, "u", &replaces);
-      const guint32 id = replaces != 0 ? replaces : server->nextId_++;
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    case Reply::ServerId:
+      server->answerWithId(invocation, parameters);
       break;
-    }
     case Reply::WrongType:
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", "seven"));
       break;
@@ -218,6 +221,20 @@ void StandInServer::onCall(GDBusConnection* /*connection*/, const gchar* /*sende
       server->unanswered_.push_back(invocation);
       break;
   }
+}
+
+void StandInServer::answerWithId(GDBusMethodInvocation* invocation, GVariant* parameters) {
+  guint32 replaces = 0;
+  g_variant_get_child(parameters, 1, "u", &replaces);
+  const guint32 id = replaces != 0 ? replaces : nextId_++;
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+}
+
+void StandInServer::answerHeld() {
+  for (GDBusMethodInvocation* invocation : std::exchange(unanswered_, {})) {
+    answerWithId(invocation, g_dbus_method_invocation_get_parameters(invocation));
+  }
+  g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
 }
 
 void StandInServer::emit(const char* signal, GVariant* body) const {

@@ -60,6 +60,10 @@ class Dunst {
   std::string log() const;
   // Runs dunstctl with the given arguments against this server.
   void dunstctl(const std::vector<std::string>& arguments) const;
+  // Stops and continues the server (SIGSTOP, SIGCONT): paused, it answers
+  // nothing; continued, it answers what came meanwhile.
+  void pause() const;
+  void resume() const;
 
  private:
   const PrivateBus& bus_;
@@ -70,7 +74,7 @@ class Dunst {
 // An in-test org.freedesktop.Notifications with a chosen reply.
 class StandInServer {
  public:
-  // Silent: takes the call and never answers it.
+  // Silent: takes the call and answers it only when answerHeld() says so.
   enum class Reply { ServerId, WrongType, Error, Silent };
   StandInServer(const PrivateBus& bus, Reply reply);
   ~StandInServer();
@@ -81,10 +85,13 @@ class StandInServer {
   const std::vector<GVariant*>& calls() const { return calls_; }
   // Emits a signal of the server's interface to everyone.
   void emit(const char* signal, GVariant* body) const;
+  // Answers every call held so far with a server id, as ServerId would.
+  void answerHeld();
 
  private:
   static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  void answerWithId(GDBusMethodInvocation* invocation, GVariant* parameters);
 
   GObjectPtr<GDBusConnection> connection_;
   Reply reply_;

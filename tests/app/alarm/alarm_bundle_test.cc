@@ -1,6 +1,6 @@
-// The built program end to end: a user types a sunset time a minute ahead
-// and 0 minutes, switches the alarm on, and the notification server shows
-// the sunset alert when that minute comes.
+// The built program end to end: a user types a sunset time seconds ahead on
+// the program's clock and 0 minutes, switches the alarm on, and the
+// notification server shows the sunset alert when that minute comes.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@ namespace gloamer {
 namespace {
 
 using testing::AlarmDesktop;
+using testing::AlarmMoment;
 using testing::clockText;
 using testing::requiredEnv;
 using testing::waitUntil;
-using testing::wholeMinuteAhead;
 
 std::string readFile(const std::string& path) {
   gchar* contents = nullptr;
@@ -45,16 +45,17 @@ std::string entryWith(const std::string& log, const std::string& summary, const 
 
 TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
   const std::string dunstLog = requiredEnv("GLOAMER_TEST_DUNST_LOG");
-  // A display of its own: typed keys must reach this window and no other
-  // test's, whatever runs beside it; a real window manager, as on a desktop.
-  AlarmDesktop desktop;
+  // A display of the test program's own: typed keys must reach this window
+  // and no other test's, whatever runs beside it; a real window manager, as
+  // on a desktop.
+  AlarmDesktop& desktop = AlarmDesktop::shared();
 
-  // The next whole minute at least 30 s ahead, so that typing never makes it
-  // pass before the alarm is armed.
-  const int64_t soonUs = wholeMinuteAhead(std::chrono::seconds(30));
-  const std::string sunset = clockText(soonUs);
-  const auto app = desktop.armed(sunset, 0);
-  g_autoptr(GDateTime) soon = g_date_time_new_from_unix_local(soonUs / 1'000'000);
+  // The minute comes once the user has had time to arm the alarm, so that
+  // typing never makes it pass before.
+  const AlarmMoment moment = desktop.momentIn(AlarmDesktop::kArming);
+  const std::string sunset = clockText(moment.movedUs);
+  const auto app = desktop.armed(sunset, 0, {moment.offsetUs});
+  ASSERT_LT(g_get_real_time(), moment.realUs()) << "setting the alarm took past its minute";
 
   const std::string body =
       std::string("body: 'The sun sets at ") + sunset + ". Time to get ready!'";
@@ -64,15 +65,15 @@ TEST(AlarmBundle, ATypedSunsetTimeRaisesTheAlertAtThatMinute) {
         entry = entryWith(readFile(dunstLog), "summary: 'Sunset in 0 min'", body);
         return !entry.empty();
       },
-      std::chrono::seconds(150));
+      moment.untilPast(std::chrono::seconds(10)));
+  const int64_t shown = g_get_real_time();
   ASSERT_FALSE(entry.empty()) << "no alert for " << sunset << " in:\n"
                               << readFile(dunstLog) << "\nthe app said:\n"
                               << app->err();
   EXPECT_NE(entry.find("appname: 'gloamer'"), std::string::npos) << entry;
   EXPECT_NE(entry.find("urgency: CRITICAL"), std::string::npos) << entry;
   EXPECT_NE(entry.find("timeout: 0"), std::string::npos) << entry;
-  g_autoptr(GDateTime) shown = g_date_time_new_now_local();
-  EXPECT_GE(g_date_time_difference(shown, soon), 0) << "the alert came before its minute";
+  EXPECT_TRUE(testing::cameInTheSecondAfter(shown, moment.realUs()));
   EXPECT_TRUE(app->running());
 }
 

@@ -3,18 +3,67 @@
 #include <X11/Xatom.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace gloamer::testing {
 
+namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-int64_t wholeMinuteAhead(seconds lead) {
-  constexpr int64_t kMinuteUs = 60'000'000;
-  const int64_t ahead = g_get_real_time() + lead.count() * 1'000'000;
-  // Local minutes start on whole UTC minutes in every zone in use today.
-  return (ahead / kMinuteUs + 1) * kMinuteUs;
+namespace {
+
+constexpr int64_t kSecondUs = 1'000'000;
+constexpr int64_t kMinuteUs = 60 * kSecondUs;
+
+std::unique_ptr<AlarmDesktop>& sharedSlot() {
+  static std::unique_ptr<AlarmDesktop> desktop;
+  return desktop;
+}
+
+std::vector<std::pair<std::string, AlarmDesktop::Begin>>& toBeginAhead() {
+  static std::vector<std::pair<std::string, AlarmDesktop::Begin>> begins;
+  return begins;
+}
+
+// The shared desktop lives from before the first case to after the last, and
+// the work begun ahead starts once it is up.
+class SharedDesktop final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    sharedSlot() = std::make_unique<AlarmDesktop>();
+    sharedSlot()->beginSelectedAhead();
+  }
+  void TearDown() override { sharedSlot().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kSharedDesktop =
+    ::testing::AddGlobalTestEnvironment(new SharedDesktop);
+
+std::string authorityFile() {
+  gchar* authority = nullptr;
+  g_object_get(HttpsServer::clientTrust(), "anchors", &authority, nullptr);
+  std::string file = authority;
+  g_free(authority);
+  return file;
+}
+
+}  // namespace
+
+std::chrono::milliseconds AlarmMoment::untilPast(seconds slack) const {
+  const int64_t leftUs = realUs() + slack.count() * kSecondUs - g_get_real_time();
+  return std::chrono::milliseconds(std::max<int64_t>(leftUs / 1000, 0));
+}
+
+::testing::AssertionResult cameInTheSecondAfter(int64_t seenUs, int64_t momentUs) {
+  const int64_t after = seenUs - momentUs;
+  if (after >= 0 && after <= kSecondUs) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "seen " << static_cast<double>(after) / kSecondUs << " s after its moment";
 }
 
 std::string clockText(int64_t instantUs) {
@@ -63,10 +112,26 @@ std::string notifyCallFrom(const std::string& monitorLog, GPid pid, const std::s
   return {};
 }
 
+bool AlarmDesktop::lookFor(SeenCall& call, GPid pid, const std::string& body) const {
+  if (!call.seen()) {
+    call.call = notifyCallFrom(notifyCalls(), pid, body);
+    call.atUs = g_get_real_time();
+  }
+  return call.seen();
+}
+
 AlarmDesktop::AlarmDesktop()
     : windowManager_({"metacity", "--replace", "--sm-disable", "--no-composite"},
                      {{"DISPLAY", display_.display()}}),
-      monitor_({"dbus-monitor", "--session", "type='method_call',member='Notify'"}, {}) {
+      monitor_({"dbus-monitor", "--session", "type='method_call',member='Notify'"}, {}),
+      forecastAuthority_(authorityFile()),
+      bundle_(fs::path(requiredEnv("GLOAMER_TEST_LOOPBACK_APP"))) {
+  // The version record beside the bundle, as the build lays it out: the
+  // alert names its sender by it.
+  const fs::path data = bundle_.program().parent_path() / "data";
+  fs::create_directory(data);
+  fs::copy_file(fs::path(requiredEnv("GLOAMER_BUNDLE")).parent_path() / "data" / "version.json",
+                data / "version.json");
   // Wait for the window manager, as on a desktop: a window mapped before it
   // ran was still taken for the active one by its toolkit after another
   // window had the focus.
@@ -76,16 +141,61 @@ AlarmDesktop::AlarmDesktop()
   }
 }
 
+AlarmDesktop::~AlarmDesktop() = default;
+
+AlarmDesktop& AlarmDesktop::shared() {
+  if (!sharedSlot()) {
+    throw std::runtime_error("the shared desktop is made only before the first case");
+  }
+  return *sharedSlot();
+}
+
+void AlarmDesktop::beginAhead(const std::string& testName, Begin begin) {
+  toBeginAhead().emplace_back(testName, std::move(begin));
+}
+
+void AlarmDesktop::beginSelectedAhead() {
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+    const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      const ::testing::TestInfo& test = *suite.GetTestInfo(t);
+      const std::string name = std::string(suite.name()) + "." + test.name();
+      for (const auto& [wanted, begin] : toBeginAhead()) {
+        if (!test.should_run() || wanted != name) {
+          continue;
+        }
+        try {
+          ahead_[name] = begin(*this);
+        } catch (const std::exception& e) {
+          // The case begins it again itself, and fails there.
+          ADD_FAILURE() << name << " could not be begun ahead: " << e.what();
+        }
+      }
+    }
+  }
+}
+
+AlarmMoment AlarmDesktop::momentIn(seconds lead) {
+  const int64_t realUs = g_get_real_time() + lead.count() * kSecondUs;
+  // Local minutes start on whole UTC minutes in every zone in use today.
+  // Hours from the real one, whose texts other tests' alarms may carry.
+  const int64_t firstUs = (g_get_real_time() / kMinuteUs + 6 * 60) * kMinuteUs;
+  lastMinuteUs_ = std::max(firstUs, lastMinuteUs_ + 10 * kMinuteUs);
+  return {lastMinuteUs_, lastMinuteUs_ - realUs};
+}
+
 std::unique_ptr<Launched> AlarmDesktop::armed(const std::string& sunset, int minutes,
                                               const Program& program) {
   auto home = std::make_unique<ScratchDir>();
   std::map<std::string, std::string> env = program.env;
   env.insert({{"NO_AT_BRIDGE", "0"},
               {"DISPLAY", display_.display()},
-              {"XDG_DATA_HOME", home->path().string()}});
-  auto app = std::make_unique<Launched>(
-      std::vector<std::string>{program.path.empty() ? requiredEnv("GLOAMER_BUNDLE") : program.path},
-      env);
+              {"XDG_DATA_HOME", home->path().string()},
+              {"GLOAMER_TEST_FORECAST_URL", forecast_.baseUrl()},
+              {"GLOAMER_TEST_FORECAST_CA", forecastAuthority_},
+              {"GLOAMER_TEST_CLOCK_OFFSET_US", std::to_string(program.clockOffsetUs)}});
+  auto app = std::make_unique<Launched>(std::vector<std::string>{bundle_.program().string()}, env);
   homes_[app->pid()] = std::move(home);
   drive(app->pid(), {std::to_string(app->pid()), sunset, std::to_string(minutes)});
   return app;

@@ -14,37 +14,40 @@ namespace {
 
 using std::chrono::seconds;
 using testing::AlarmDesktop;
+using testing::AlarmMoment;
 using testing::bodyFor;
+using testing::cameInTheSecondAfter;
 using testing::clockText;
-using testing::notifyCallFrom;
+using testing::SeenCall;
 using testing::waitUntil;
-using testing::wholeMinuteAhead;
 
 // A window that has the focus when its alarm goes off leaves the resident
 // hint out (GNOME Shell shows a resident alert from the focused app no banner,
 // only a mark in its tray); any other window's alert keeps it.
 TEST(AlarmBundle, TheFocusedWindowsAlertLeavesResidentOut) {
-  AlarmDesktop desktop;
+  AlarmDesktop& desktop = AlarmDesktop::shared();
   // Both go off at that minute: one 0 minutes before its sunset, one 1 minute
   // before a sunset a minute later. The second is set last and keeps the focus.
-  const int64_t alarm = wholeMinuteAhead(seconds(50));
-  const std::string behind = clockText(alarm);
-  const std::string focused = clockText(alarm + 60'000'000);
-  const auto first = desktop.armed(behind, 0);
-  const auto second = desktop.armed(focused, 1);
-  ASSERT_LT(g_get_real_time(), alarm) << "setting the alarms took past their minute";
+  const AlarmMoment alarm = desktop.momentIn(2 * AlarmDesktop::kArming);
+  const std::string behind = clockText(alarm.movedUs);
+  const std::string focused = clockText(alarm.movedUs + 60'000'000);
+  const auto first = desktop.armed(behind, 0, {alarm.offsetUs});
+  const auto second = desktop.armed(focused, 1, {alarm.offsetUs});
+  ASSERT_LT(g_get_real_time(), alarm.realUs()) << "setting the alarms took past their minute";
 
-  std::string behindCall;
-  std::string focusedCall;
+  SeenCall behindSeen;
+  SeenCall focusedSeen;
   waitUntil(
       [&] {
-        const std::string log = desktop.notifyCalls();
-        behindCall = notifyCallFrom(log, first->pid(), bodyFor(behind));
-        focusedCall = notifyCallFrom(log, second->pid(), bodyFor(focused));
-        return !behindCall.empty() && !focusedCall.empty();
+        const bool behindCame = desktop.lookFor(behindSeen, first->pid(), bodyFor(behind));
+        return desktop.lookFor(focusedSeen, second->pid(), bodyFor(focused)) && behindCame;
       },
-      seconds(150));
-  ASSERT_FALSE(behindCall.empty() || focusedCall.empty()) << desktop.notifyCalls();
+      alarm.untilPast(seconds(10)));
+  ASSERT_TRUE(behindSeen.seen() && focusedSeen.seen()) << desktop.notifyCalls();
+  EXPECT_TRUE(cameInTheSecondAfter(behindSeen.atUs, alarm.realUs()));
+  EXPECT_TRUE(cameInTheSecondAfter(focusedSeen.atUs, alarm.realUs()));
+  const std::string& behindCall = behindSeen.call;
+  const std::string& focusedCall = focusedSeen.call;
   // In the server's order: the hints are the last array, the timeout follows.
   const auto hintsOf = [](const std::string& call) {
     const size_t start = call.rfind("   array [\n");

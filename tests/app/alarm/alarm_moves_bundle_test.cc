@@ -23,15 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 using testing::AlarmDesktop;
+using testing::AlarmMoment;
 using testing::bodyFor;
+using testing::cameInTheSecondAfter;
 using testing::clockText;
 using testing::HttpResponse;
 using testing::HttpsServer;
-using testing::notifyCallFrom;
-using testing::requiredEnv;
-using testing::TestBundle;
+using testing::SeenCall;
 using testing::waitUntil;
-using testing::wholeMinuteAhead;
 
 constexpr int64_t kMinuteUs = 60'000'000;
 
@@ -58,25 +57,17 @@ std::optional<int64_t> storedMinutes(const fs::path& file) {
 // clock; with a data home that cannot be made, the alarm is armed all the
 // same and the window tells of the failed saves once.
 TEST(AlarmBundle, TheAlarmFollowsTheMinutesALookupAndNoFile) {
-  AlarmDesktop desktop;
-  HttpsServer server;
-  // The version record beside the loopback bundle, as the build lays it out.
-  TestBundle loopback(fs::path(requiredEnv("GLOAMER_TEST_LOOPBACK_APP")));
-  const fs::path data = loopback.program().parent_path() / "data";
-  fs::create_directory(data);
-  fs::copy_file(fs::path(requiredEnv("GLOAMER_BUNDLE")).parent_path() / "data" / "version.json",
-                data / "version.json");
-  gchar* authority = nullptr;
-  g_object_get(HttpsServer::clientTrust(), "anchors", &authority, nullptr);
-  const std::string authorityFile = authority;
-  g_free(authority);
+  AlarmDesktop& desktop = AlarmDesktop::shared();
+  HttpsServer& server = desktop.forecastServer();
 
-  // The minute both alerts are due, far enough ahead for all the typing.
-  const int64_t due = wholeMinuteAhead(seconds(100));
+  // The minute all alerts are due, far enough ahead for all the typing: three
+  // apps armed, two of them changed, one watched and one looked up.
+  const AlarmMoment moment = desktop.momentIn(3 * AlarmDesktop::kArming + seconds(20));
+  const int64_t due = moment.movedUs;
 
   // Armed 1 minute before a sunset 3 minutes after that minute; then 3.
   const std::string sunset = clockText(due + 3 * kMinuteUs);
-  const auto typed = desktop.armed(sunset, 1);
+  const auto typed = desktop.armed(sunset, 1, {moment.offsetUs});
   const fs::path settings = desktop.settingsFileOf(*typed);
   ASSERT_EQ(storedMinutes(settings), 1);
   desktop.changeMinutes(*typed, 3);
@@ -88,8 +79,8 @@ TEST(AlarmBundle, TheAlarmFollowsTheMinutesALookupAndNoFile) {
   const fs::path notADirectory = blocked.path() / "file";
   std::ofstream(notADirectory) << "x";
   const std::string unsavedSunset = clockText(due + kMinuteUs);
-  const auto unsaved =
-      desktop.armed(unsavedSunset, 1, {"", {{"XDG_DATA_HOME", (notADirectory / "data").string()}}});
+  const auto unsaved = desktop.armed(
+      unsavedSunset, 1, {moment.offsetUs, {{"XDG_DATA_HOME", (notADirectory / "data").string()}}});
   desktop.changeMinutes(*unsaved, 1);
   desktop.watch(*unsaved, seconds(5));
   const std::vector<std::string>& told = desktop.messagesOf(*unsaved);
@@ -111,44 +102,41 @@ TEST(AlarmBundle, TheAlarmFollowsTheMinutesALookupAndNoFile) {
                             {{"Content-Type", "application/json"}},
                             R"({"utc_offset_seconds":32400,"daily":{"sunset":[")" +
                                 format(looked, tokyo, "%Y-%m-%dT%H:%M") + R"("]}})"});
-  const std::string later = format(g_get_real_time() + 180 * kMinuteUs, newYork, "%H:%M");
-  const auto fetched = desktop.armed(later, 2,
-                                     {loopback.program().string(),
-                                      {{"TZ", "America/New_York"},
-                                       {"GLOAMER_TEST_FORECAST_URL", server.baseUrl()},
-                                       {"GLOAMER_TEST_FORECAST_CA", authorityFile}}});
+  const std::string later =
+      format(g_get_real_time() + moment.offsetUs + 180 * kMinuteUs, newYork, "%H:%M");
+  const auto fetched = desktop.armed(later, 2, {moment.offsetUs, {{"TZ", "America/New_York"}}});
   const std::string onTheComputersClock = format(looked, newYork, "%H:%M");
   // The server answers from this process's main loop, which the wait for
   // the user's steps runs.
   const std::string said = desktop.fetchSunset(*fetched, "35.68", "139.69");
   EXPECT_EQ(said, "Sunset: " + onTheComputersClock);
-  ASSERT_LT(g_get_real_time(), due) << "setting the alarms took past their minute";
+  ASSERT_LT(g_get_real_time(), moment.realUs()) << "setting the alarms took past their minute";
 
-  std::string moved;
-  std::string followed;
-  std::string armedAnyway;
+  SeenCall moved;
+  SeenCall followed;
+  SeenCall armedAnyway;
   waitUntil(
       [&] {
-        moved = notifyCallFrom(desktop.notifyCalls(), typed->pid(), bodyFor(sunset));
-        followed =
-            notifyCallFrom(desktop.notifyCalls(), fetched->pid(), bodyFor(onTheComputersClock));
-        armedAnyway = notifyCallFrom(desktop.notifyCalls(), unsaved->pid(), bodyFor(unsavedSunset));
-        return !moved.empty() && !followed.empty() && !armedAnyway.empty();
+        const bool came[] = {
+            desktop.lookFor(moved, typed->pid(), bodyFor(sunset)),
+            desktop.lookFor(followed, fetched->pid(), bodyFor(onTheComputersClock)),
+            desktop.lookFor(armedAnyway, unsaved->pid(), bodyFor(unsavedSunset))};
+        return std::all_of(std::begin(came), std::end(came), [](bool c) { return c; });
       },
-      seconds(150));
-  const int64_t shown = g_get_real_time();
-  ASSERT_FALSE(moved.empty()) << "no alert at the minutes typed anew:\n"
-                              << desktop.notifyCalls() << typed->err();
-  ASSERT_FALSE(followed.empty()) << "no alert for the sunset looked up:\n"
-                                 << desktop.notifyCalls() << fetched->err();
-  ASSERT_FALSE(armedAnyway.empty()) << "no alert from the alarm whose settings were not saved:\n"
-                                    << desktop.notifyCalls() << unsaved->err();
-  EXPECT_NE(moved.find("string \"Sunset in 3 min\""), std::string::npos) << moved;
-  EXPECT_NE(followed.find("string \"Sunset in 2 min\""), std::string::npos) << followed;
-  // Both came at their minute, before the sunset they announce: neither at
-  // the old one (two minutes later, and three hours).
-  EXPECT_GE(shown, due);
-  EXPECT_LT(shown, looked);
+      moment.untilPast(seconds(10)));
+  ASSERT_TRUE(moved.seen()) << "no alert at the minutes typed anew:\n"
+                            << desktop.notifyCalls() << typed->err();
+  ASSERT_TRUE(followed.seen()) << "no alert for the sunset looked up:\n"
+                               << desktop.notifyCalls() << fetched->err();
+  ASSERT_TRUE(armedAnyway.seen()) << "no alert from the alarm whose settings were not saved:\n"
+                                  << desktop.notifyCalls() << unsaved->err();
+  EXPECT_NE(moved.call.find("string \"Sunset in 3 min\""), std::string::npos) << moved.call;
+  EXPECT_NE(followed.call.find("string \"Sunset in 2 min\""), std::string::npos) << followed.call;
+  // Each came at its minute, before the sunset it announces: neither at the
+  // old one (two minutes later, and three hours).
+  for (const SeenCall* call : {&moved, &followed, &armedAnyway}) {
+    EXPECT_TRUE(cameInTheSecondAfter(call->atUs, moment.realUs()));
+  }
   EXPECT_TRUE(typed->running() && fetched->running() && unsaved->running());
 }
 

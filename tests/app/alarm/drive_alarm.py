@@ -129,6 +129,15 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
 
 
+def point_at(extents):
+    x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+    # A --sync move waits for the pointer to move, and to where it already is
+    # it never does: it waited 15 s for a field clicked once before.
+    where = dict(line.split("=", 1) for line in xdotool("getmouselocation", "--shell").split())
+    if (int(where["X"]), int(where["Y"])) != (x, y):
+        xdotool("mousemove", "--sync", str(x), str(y))
+
+
 def wait_focused(widget, name):
     deadline = time.monotonic() + 10
     while not widget.get_state_set().contains(Atspi.StateType.FOCUSED):
@@ -142,8 +151,7 @@ def click_into(app, name):
     widget = find(app, name)
     if widget is None:
         sys.exit("no widget named " + name)
-    e = Atspi.Component.get_extents(widget, Atspi.CoordType.SCREEN)
-    xdotool("mousemove", "--sync", str(e.x + e.width // 2), str(e.y + e.height // 2))
+    point_at(Atspi.Component.get_extents(widget, Atspi.CoordType.SCREEN))
     xdotool("click", "1")
     return wait_focused(widget, name)
 
@@ -209,8 +217,7 @@ def fetch(pid, latitude, longitude):
     type_into(app, LATITUDE, latitude)
     type_into(app, LONGITUDE, longitude)
     button = find(app, FETCH)
-    e = Atspi.Component.get_extents(button, Atspi.CoordType.SCREEN)
-    xdotool("mousemove", "--sync", str(e.x + e.width // 2), str(e.y + e.height // 2))
+    point_at(Atspi.Component.get_extents(button, Atspi.CoordType.SCREEN))
     xdotool("click", "1")
     wait_message(app, "Sunset: ")
 

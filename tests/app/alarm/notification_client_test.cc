@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/async/gio_calls.h"
 #include "app/shell/short_name.h"
 #include "tests/support/notification_bus.h"
 #include "tests/support/scratch.h"
@@ -75,6 +76,14 @@ NotificationClient::Setup setupFor(const PrivateBus& bus, const RuntimeDir& runt
 NotificationClient::Setup withoutVersionRecord(const PrivateBus& bus, const RuntimeDir& runtime) {
   return {[]() -> std::string { throw std::runtime_error("no version record"); }, runtime.path(),
           bus.address()};
+}
+
+// The late answer of a request that timed out, once it is done; rethrows
+// what the request came to.
+void lateAnswerOf(const NotificationTimedOut& timedOut) {
+  const SharedTask late = timedOut.lateAnswer();
+  ASSERT_TRUE(pumpUntil([&] { return late.done(); }));
+  runToEnd([](SharedTask done) -> Task<> { co_await done; }(late));
 }
 
 // A client on a private bus whose stand-in server answers with server ids.
@@ -191,6 +200,65 @@ TEST(NotificationClient, WithoutAVersionRecordTheNameIsEmptyAndRecordsStayInMemo
   EXPECT_STREQ(g_variant_get_string(appName, nullptr), "");
   EXPECT_EQ(replacesIdOf(second), client.serverIdOf(kNumber).value());
   EXPECT_TRUE(fs::is_empty(runtime.path()));
+}
+
+// A server stopped over the alert (as one of a suspended session is) answers
+// after the client's limit: the show fails, but the answer still counts, so
+// the next alert replaces that notification instead of adding a second.
+TEST(NotificationClient, AnAnswerPastTheLimitIsRecordedAndReplacedNextTime) {
+  PrivateBus bus;
+  Dunst dunst(bus);
+  NotifyMonitor monitor(bus);
+  RuntimeDir runtime;
+  NotificationClient::Setup setup = setupFor(bus, runtime);
+  setup.answerLimitMs = 300;
+  NotificationClient client(std::move(setup));
+  runToEnd(client.initialize());
+
+  dunst.pause();
+  Task<> showing = client.show(kNumber, kTitle, kBody);
+  try {
+    runToEnd(std::move(showing));
+    ADD_FAILURE() << "answered while the server was stopped";
+  } catch (const NotificationTimedOut& e) {
+    EXPECT_FALSE(e.lateAnswer().done());
+    EXPECT_FALSE(client.serverIdOf(kNumber));
+    dunst.resume();
+    lateAnswerOf(e);
+  }
+  const auto shown = client.serverIdOf(kNumber);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(readFile(client.recordFilePath()).find("\"server_id\":" + std::to_string(*shown)),
+            std::string::npos);
+
+  runToEnd(client.show(kNumber, "Sunset in 45 min", kBody));
+  const auto calls = monitor.waitForCalls(2);
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(replacesIdOf(g_dbus_message_get_body(calls[1].get())), *shown);
+  EXPECT_EQ(client.serverIdOf(kNumber), shown);
+  const std::string log = dunst.log();
+  EXPECT_NE(log.find("summary: 'Sunset in 45 min'"), std::string::npos) << log;
+}
+
+// No answer ever: the show fails at the limit, and when the server goes
+// without answering, nothing is stored.
+TEST(NotificationClient, AnAnswerThatNeverComesStoresNothing) {
+  PrivateBus bus;
+  auto server = std::make_unique<StandInServer>(bus, StandInServer::Reply::Silent);
+  RuntimeDir runtime;
+  NotificationClient::Setup setup = setupFor(bus, runtime);
+  setup.answerLimitMs = 300;
+  NotificationClient client(std::move(setup));
+  runToEnd(client.initialize());
+  try {
+    runToEnd(client.show(kNumber, kTitle, kBody));
+    ADD_FAILURE() << "answered by a silent server";
+  } catch (const NotificationTimedOut& e) {
+    server.reset();
+    EXPECT_THROW(lateAnswerOf(e), DBusErrorReply);
+  }
+  EXPECT_FALSE(client.serverIdOf(kNumber));
+  EXPECT_FALSE(fs::exists(runtime.recordFile()));
 }
 
 TEST(NotificationClient, TheBodyCannotCarryMarkup) {

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -100,6 +101,40 @@ TEST(SharedTask, EveryAwaiterSeesTheEndOrTheFailure) {
     EXPECT_EQ(seen, (std::vector<std::string>{outcome, outcome, outcome}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
+}
+
+// Ends the task that awaits it only when the test opens it.
+struct Gate {
+  std::coroutine_handle<> waiting;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> awaiting) noexcept { waiting = awaiting; }
+  void await_resume() const noexcept {}
+  void open() { std::exchange(waiting, nullptr).resume(); }
+};
+
+// In time, the task's end (a failure too) wins; past the limit the wait
+// ends without it, and the task's own end later resumes nothing twice.
+TEST(SharedTask, EndsWithinTellsWhetherTheTaskEndedInTime) {
+  auto outcome = [](SharedTask task, unsigned limitMs) {
+    Task<bool> within = endsWithin(std::move(task), limitMs);
+    while (!within.done()) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    return within.await_resume();
+  };
+  auto work = [](bool failing) -> Task<> { co_await later(0, failing); };
+  const SharedTask over(work(false));
+  EXPECT_TRUE(outcome(over, 10'000));
+  EXPECT_TRUE(outcome(over, 0)) << "already over";
+  EXPECT_TRUE(outcome(SharedTask(work(true)), 10'000));
+
+  Gate gate;
+  auto held = [](Gate& g) -> Task<> { co_await g; };
+  const SharedTask late(held(gate));
+  EXPECT_FALSE(outcome(late, 20));
+  EXPECT_FALSE(late.done());
+  gate.open();
+  EXPECT_TRUE(late.done());
 }
 
 TEST(Task, UnawaitedFailureWritesOneLine) {

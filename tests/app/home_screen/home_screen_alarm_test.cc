@@ -74,13 +74,14 @@ class AlarmScreen {
  public:
   // Without a reply, no notification server is on the bus at all.
   explicit AlarmScreen(const std::optional<std::filesystem::path>& dataHome = std::nullopt,
-                       std::optional<StandInServer::Reply> reply = StandInServer::Reply::ServerId) {
+                       std::optional<StandInServer::Reply> reply = StandInServer::Reply::ServerId,
+                       unsigned answerLimitMs = NotificationClient::kAnswerLimitMs) {
     if (reply) {
       server_ = std::make_unique<StandInServer>(bus_, *reply);
     }
     Services services = testing::boundServices();
     services.notifications = std::make_unique<NotificationClient>(
-        NotificationClient::Setup{&readShortName, runtime(), bus_.address()});
+        NotificationClient::Setup{&readShortName, runtime(), bus_.address(), answerLimitMs});
     // Connected before the screen starts, so its own initialisation finds the
     // client ready.
     runToEnd(services.notifications->initialize());
@@ -94,7 +95,8 @@ class AlarmScreen {
 
   HomeScreenState& state() const { return app_->state(); }
   AppWindow& app() const { return *app_; }
-  const StandInServer& server() const { return *server_; }
+  StandInServer& server() const { return *server_; }
+  NotificationClient& notifications() const { return *app_->services().notifications; }
   void closeWindow() { app_.reset(); }
 
   // Every message the screen asked to show, oldest first, whatever the
@@ -117,6 +119,11 @@ class AlarmScreen {
     return texts;
   }
 
+  uint32_t replacesIdOf(size_t call) const {
+    guint32 id = 0;
+    g_variant_get_child(server_->calls().at(call), 1, "u", &id);
+    return id;
+  }
   std::string summaryOf(size_t call) const { return argument(call, 3); }
   std::string bodyOf(size_t call) const { return argument(call, 4); }
 
@@ -437,6 +444,59 @@ TEST(HomeScreenAlarm, TheWindowsAlertStaysUntilDismissedAndTheHintOnlyWhileAway)
     gtk_button_clicked(GTK_BUTTON(dismiss));
     EXPECT_EQ(screen.banners(), Messages{});
   }
+}
+
+// A desktop that answers after the client's limit did show the alert: the
+// window's own, shown meanwhile, is taken back, so that the person sees one,
+// and the next alert replaces the late one in place.
+TEST(HomeScreenAlarm, AnAlertTheDesktopShowsLateIsTakenBackFromTheWindow) {
+  LocalZone zone("UTC");
+  const int64_t alarm = utcUs(2027, 6, 15, 18, 10);
+  FixedClock clock(alarm - 300 * kMs);
+  AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 500);
+  HomeScreenState& s = screen.state();
+  goAway(screen.app().window());
+  s.sunsetController->setText("18:40");
+  runToEnd(s.toggleAlarm(true));
+  const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
+  const auto windowAlerts = [&] {
+    const Messages all = screen.banners();
+    return std::count(all.begin(), all.end(), alert);
+  };
+  const auto urgent = [&] { return gtk_window_get_urgency_hint(screen.app().window()) != FALSE; };
+  ASSERT_TRUE(pumpUntil([&] { return windowAlerts() == 1; }));
+  EXPECT_TRUE(urgent());
+  ASSERT_EQ(screen.server().calls().size(), 1U);
+  EXPECT_FALSE(screen.notifications().serverIdOf(1001));
+
+  screen.server().answerHeld();
+  ASSERT_TRUE(pumpUntil([&] { return windowAlerts() == 0; }));
+  EXPECT_FALSE(urgent());
+  const std::optional<uint32_t> late = screen.notifications().serverIdOf(1001);
+  ASSERT_TRUE(late);
+
+  clock.set(alarm - 300 * kMs);
+  runToEnd(s.scheduleAlarm());
+  ASSERT_TRUE(pumpUntil([&] { return screen.server().calls().size() == 2; }));
+  EXPECT_EQ(screen.replacesIdOf(1), *late);
+}
+
+// The client outlives the screen: an answer that comes once the window is
+// closed finds nothing of the screen to take back.
+TEST(HomeScreenAlarm, ALateAnswerAfterTheWindowClosedTouchesNothingOfIt) {
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
+  AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 300);
+  HomeScreenState& s = screen.state();
+  goAway(screen.app().window());
+  s.sunsetController->setText("18:40");
+  runToEnd(s.toggleAlarm(true));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_window_get_urgency_hint(screen.app().window()); }));
+  const std::unique_ptr<NotificationClient> client =
+      std::move(screen.app().services().notifications);
+  screen.closeWindow();
+  screen.server().answerHeld();
+  EXPECT_TRUE(pumpUntil([&] { return client->serverIdOf(1001).has_value(); }));
 }
 
 // Typed while the switch is on, the minutes and the sunset move the pending

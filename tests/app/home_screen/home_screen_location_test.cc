@@ -231,12 +231,7 @@ TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsToldBesideIt) {
   ASSERT_TRUE(pumpUntil([&] { return shown(app) == "Location updated."; })) << shown(app);
   EXPECT_EQ(entryText(app, "Latitude"), "47.0");
   EXPECT_EQ(entryText(app, "Longitude"), "8.0");
-  const auto banners = app.state().bannerArea()->shown();
-  ASSERT_EQ(banners.size(), 1U);
-  EXPECT_EQ(
-      banners[0].text.rfind("Error saving preferences to disk: could not open the preferences", 0),
-      0U)
-      << banners[0].text;
+  EXPECT_TRUE(testing::showsTheFailedSaveAlone(*app.state().bannerArea()));
 }
 
 TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {

@@ -176,6 +176,8 @@ TEST(SunsetLookup, ReportsEachKindOfReply) {
        "No sunset today at this position.", "18:00"},
       {"older server, no sunset", json(200, R"({"daily":{"sunset":["1970-01-01T00:00"]}})"),
        "No sunset today at this position.", "18:00"},
+      {"midnight of one digit", json(200, R"({"daily":{"sunset":["2026-12-21T0:00"]}})"),
+       "No sunset today at this position.", "18:00"},
       {"sunset just after midnight",
        json(200, R"({"daily":{"time":["2026-06-21"],"sunset":["2026-06-22T00:04"]}})"),
        "Sunset: 00:04", "00:04"},
@@ -215,6 +217,16 @@ TEST(SunsetLookup, ReportsEachKindOfReply) {
        "API error: the reply's sunset \"7:5\" is not a time of day", "18:00"},
       {"one digit of hours", json(200, R"({"daily":{"sunset":["2024-06-21T7:05"]}})"),
        "Sunset: 7:05", "7:05"},
+      {"a time past the day's", json(200, R"({"daily":{"sunset":["2024-06-21T99:99"]}})"),
+       "API error: the reply's sunset \"99:99\" is not a time of day", "18:00"},
+      {"an offset that is text",
+       json(200, R"({"daily":{"sunset":["2024-06-21T21:33"]},"utc_offset_seconds":"3600"})"),
+       "API error: the reply's utc_offset_seconds is not a number", "18:00"},
+      {"an offset beyond a double",
+       json(200, R"({"daily":{"sunset":["2024-06-21T21:33"]},"utc_offset_seconds":1e400})"),
+       "API error: the reply's utc_offset_seconds is not a whole number of seconds within "
+       "\u00b118 h",
+       "18:00"},
       {"an offset no place has",
        json(200, R"({"daily":{"sunset":["2024-06-21T21:33"]},"utc_offset_seconds":90000})"),
        "API error: the reply's utc_offset_seconds is not a whole number of seconds within "
@@ -351,12 +363,7 @@ TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   lookup.run();
   EXPECT_EQ(lookup.field(), "21:33");
   EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
-  const auto banners = lookup.state().bannerArea()->shown();
-  ASSERT_EQ(banners.size(), 1U);
-  EXPECT_EQ(
-      banners[0].text.rfind("Error saving preferences to disk: could not open the preferences", 0),
-      0U)
-      << banners[0].text;
+  EXPECT_TRUE(testing::showsTheFailedSaveAlone(*lookup.state().bannerArea()));
 }
 
 TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {

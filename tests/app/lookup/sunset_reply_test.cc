@@ -107,7 +107,7 @@ TEST(SunsetTime, IsAClockTimeAfterTheFirstT) {
   EXPECT_EQ(sunset.utcOffsetSeconds, std::nullopt);
   EXPECT_EQ(replyWith("aT7:05Tc").time, "7:05");
   EXPECT_EQ(replyWith("x\\u005407:05").time, "07:05") << "an escaped T is a T";
-  for (const char* time : {"07:05", "7:05", "00:04", "21:33:15", "99:99"}) {
+  for (const char* time : {"07:05", "7:05", "00:04", "21:33:15", "0:00", "23:59:59"}) {
     EXPECT_EQ(replyWith(std::string("2024-06-21T") + time).time, time);
   }
 }
@@ -118,7 +118,10 @@ TEST(SunsetTime, APieceThatIsNoTimeOfDayIsTheServicesError) {
        {std::string("banana"), huge, std::string("7:5"), std::string(""), std::string("21:3"),
         std::string("121:33"), std::string(" 21:33"), std::string("21:33 "), std::string("21:33:1"),
         std::string("21:33:15:00"), std::string("21-33"), std::string("\u0661\u0662:30"),
-        std::string("21:33\u00e9")}) {
+        std::string("21:33\u00e9"),
+        // Of the right shape, but past the day's hours, minutes or seconds.
+        std::string("23:60"), std::string("99:99"), std::string("7:75"), std::string("24:00"),
+        std::string("21:33:60")}) {
     SCOPED_TRACE(time.substr(0, 20));
     try {
       replyWith("2024-06-21T" + time);
@@ -142,10 +145,17 @@ TEST(SunsetTime, TheOffsetIsAWholeNumberOfSecondsWithinEighteenHours) {
       {R"("utc_offset_seconds":64800)", 64800, false},
       {R"("utc_offset_seconds":-64800)", -64800, false},
       {R"("utc_offset_seconds":19800)", 19800, false},
-      // Not a number to use: read as before, on no particular clock.
-      {R"("utc_offset_seconds":"3600")", std::nullopt, false},
-      {R"("utc_offset_seconds":null)", std::nullopt, false},
       {R"("other":1)", std::nullopt, false},
+      // Beyond a double, elsewhere in the reply: JSON all the same.
+      {R"("elevation":1e400)", std::nullopt, false},
+      // Taken as absent, these left the sunset on the place's clock unsaid.
+      {R"("utc_offset_seconds":"3600")", std::nullopt, true},
+      {R"("utc_offset_seconds":null)", std::nullopt, true},
+      {R"("utc_offset_seconds":true)", std::nullopt, true},
+      {R"("utc_offset_seconds":{"seconds":3600})", std::nullopt, true},
+      {R"("utc_offset_seconds":[3600])", std::nullopt, true},
+      {R"("utc_offset_seconds":1e400)", std::nullopt, true},
+      {R"("utc_offset_seconds":-1e400)", std::nullopt, true},
       {R"("utc_offset_seconds":64801)", std::nullopt, true},
       {R"("utc_offset_seconds":-64801)", std::nullopt, true},
       {R"("utc_offset_seconds":3600.5)", std::nullopt, true},
@@ -169,6 +179,28 @@ TEST(SunsetTime, OtherShapesAreFailures) {
                            R"({"daily":{"sunset":"xT1"}})", R"({"daily":{"sunset":["xT1"]}} x)",
                            R"({"daily":{"sunset":["21:33"]}})", "", "{\"daily\":1e400}"}) {
     EXPECT_THROW(sunsetFromReply(body, "application/json"), SunsetReplyError) << body;
+  }
+}
+
+TEST(SunsetTime, ANumberBeyondADoubleLeavesALaterFaultInItsPlace) {
+  const auto fault = [](const std::string& body) {
+    try {
+      sunsetFromReply(body, "application/json");
+    } catch (const SunsetReplyError& e) {
+      return std::string(e.what());
+    }
+    return std::string("taken");
+  };
+  EXPECT_EQ(fault(R"({"e":1e400,"daily":x})"), fault(R"({"e":10000,"daily":x})"));
+  EXPECT_NE(fault(R"({"e":1e400,"daily":x})"), "taken");
+}
+
+TEST(SunsetTime, NoSunsetIsMidnightByItsValue) {
+  for (const char* time : {"0:00", "00:00", "00:00:00"}) {
+    EXPECT_TRUE(meansNoSunset(time)) << time;
+  }
+  for (const char* time : {"00:04", "0:01", "00:00:30", "12:00", "24:00", "0:0", "banana", ""}) {
+    EXPECT_FALSE(meansNoSunset(time)) << time;
   }
 }
 
