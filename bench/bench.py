@@ -269,11 +269,111 @@ def keystroke_rows(programs, quick, notes):
                  f"the last of the {writes} settings-file writes it makes has replaced the file "
                  "(seen through inotify), on the build machine's disk; the cursor does not "
                  "blink during the measurement.")
-    return [Row("One keystroke in Latitude: UI-thread CPU time", "ms",
+    return [Row("Settings-file replacements per keystroke", "files", summary([writes]), None,
+                None, "reported", None),
+            Row("One keystroke in Latitude: UI-thread CPU time", "ms",
                 summary(series["cpu_ms"], tail=True), None, None, "reported", None),
             Row("One keystroke in Latitude: wall time until saved", "ms",
                 summary(series["wall_ms"], tail=True), None, None, "p99 ≤ 2.5 ms",
                 quantile(series["wall_ms"], 0.99) <= 2.5)]
+
+
+def quiet_config_home():
+    """A configuration home whose GTK settings stop the cursor blinking, so
+    that no redraw of its own falls into a keystroke's CPU time."""
+    home = tempfile.mkdtemp(prefix="bench-config-", dir=os.environ.get("GLOAMER_TEST_ROOT"))
+    os.makedirs(os.path.join(home, "gtk-3.0"))
+    with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
+        f.write("[Settings]\ngtk-cursor-blink=false\n")
+    return home
+
+
+def filled_settings_env():
+    """A data home whose settings fill every field."""
+    home = fresh_data_home()
+    directory = os.path.join(home, "org.gloamer.gloamer")
+    os.makedirs(directory)
+    with open(os.path.join(directory, "settings.json"), "w") as f:
+        f.write(json.dumps({"gloamer.lat": 48.1, "gloamer.lng": 2.35,
+                            "gloamer.sunset_time": "21:33", "gloamer.alarm_enabled": False,
+                            "gloamer.minutes_before": 30}, separators=(",", ":")))
+    return {"XDG_DATA_HOME": home}
+
+
+def process_cpu_ms(pid):
+    return sum(c for _, c in thread_counters(pid).values()) / 1e6
+
+
+def settled_cpu_ms(pid):
+    """The process's CPU time once it has stopped moving for half a second."""
+    last = process_cpu_ms(pid)
+    while True:
+        time.sleep(0.5)
+        now = process_cpu_ms(pid)
+        if now == last:
+            return now
+        last = now
+
+
+def keystrokes_cpu_ms(programs, command, field_xy, keys, env_extra):
+    """CPU time of every thread of a program over `keys` key presses into the
+    field at field_xy (window coordinates), typed through the X server."""
+    env = dict(env_extra)
+    env["XDG_CONFIG_HOME"] = quiet_config_home()
+    pid = start_kept(programs, command, env_extra=env)
+    try:
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                 str(pid)], check=True, capture_output=True, text=True,
+                                timeout=30).stdout.split()[0]
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(field_xy[0]),
+                        str(field_xy[1]), "click", "1"], check=True, timeout=30)
+        before = settled_cpu_ms(pid)
+        subprocess.run(["xdotool", "type", "--delay", "40", "5" * keys], check=True,
+                       timeout=120)
+        return settled_cpu_ms(pid) - before
+    finally:
+        stop(pid)
+
+
+def keystroke_cpu_rows(programs, quick, notes):
+    keys = 60
+    runs = 2 if quick else 5
+    gl, ref = [], []
+    for _ in range(runs):
+        ref.append(keystrokes_cpu_ms(programs, programs.reference, (640, 360), keys, {}))
+        gl.append(keystrokes_cpu_ms(programs, programs.gloamer, (300, 145), keys,
+                                    filled_settings_env()))
+    ratio = pair_ratio(gl, ref)
+    notes.append(f"Keystroke CPU: {keys} key presses typed through the X server (xdotool, 40 ms "
+                 "apart) into the Latitude field of the built program with every field filled, "
+                 "and into the reference's entry; the CPU time of every thread of the process "
+                 "(schedstat) from before the first key until it has rested for 0.5 s after the "
+                 f"last, cursor blinking off, {runs} pairs alternately, each program alone; the "
+                 "ratio is the median of the per-pair ratios.")
+    return [Row(f"{keys} keystrokes in Latitude, every field filled: CPU time of every thread "
+                "(reference: its entry)", "ms", summary(gl), summary(ref), ratio, "≤ 1.5 ×",
+                ratio <= 1.5)]
+
+
+def lookup_memory_rows(programs, quick, notes):
+    before, after = [], []
+    for _ in range(2 if quick else 5):
+        series = run_bench_program(programs, "lookup_memory_bench", ["--lookups", "6"])
+        before += series["uss_before_mib"]
+        after += series["uss_after_mib"]
+    grown = [a - b for a, b in zip(after, before)]
+    notes.append("Memory after lookups: the app in a window of a bench program that has not "
+                 "loaded the HTTP library before (bench/lookup_memory_bench.cc), USS 5 s after "
+                 "start and 5 s after six lookups from a loopback HTTPS server, each a process of "
+                 "its own; the lookups verify the server against the system's trust store as "
+                 "the program does (in a mount namespace of the bench's own, the store's file "
+                 "holds the store and the test server's authority, so the whole store is "
+                 "parsed). Needs root, for the namespace.")
+    return [Row("USS before the first lookup", "MiB", summary(before), None, None, "reported",
+                None),
+            Row("USS 5 s after six lookups", "MiB", summary(after), None, None, "reported", None),
+            Row("USS kept by six lookups", "MiB", summary(grown), None, None, "≤ 1.5 MiB",
+                statistics.median(grown) <= 1.5)]
 
 
 # Notes on the figures that bench/instructions takes: this program writes
@@ -340,11 +440,16 @@ def main():
         else:
             rows.append(Row(label, "MiB", summary(gv), summary(rv), ratio, f"≤ {target:.2f} ×",
                             ratio <= target))
+    uss_over = [(g[2] - r[2]) / 1024 for g, r in zip(mem["gloamer"], mem["reference"])]
+    rows.append(Row("USS after 5 s idle, over the reference's", "MiB", summary(uss_over), None,
+                    None, "≤ 1.5 MiB", statistics.median(uss_over) <= 1.5))
     notes.append("Memory: RSS, PSS and USS (Private_Clean + Private_Dirty, the pages no other "
                  "process maps) from /proc/PID/smaps_rollup, 5 s after the first frame, Gloamer "
                  "and the reference started alternately; the ratio is the median of the per-pair "
-                 "ratios. PSS swings with what else on the machine shares the libraries, USS "
-                 "does not.")
+                 "ratios, and the USS over the reference's the median of the per-pair "
+                 "differences. PSS swings with what else on the machine shares the libraries; "
+                 "USS less, but a library page another process maps too is not counted, so "
+                 "its ratio moves with what else runs, where the difference stays.")
 
     sw_ref, cpu_ref = bench_idle(programs, programs.reference, idle_s)
     sw_gl, cpu_gl = bench_idle(programs, programs.gloamer, idle_s, armed_settings_env())
@@ -357,7 +462,8 @@ def main():
                  f"{idle_s} s, after 20 s at rest (past GTK's cursor-blink timeout and GLib's "
                  "idle-thread timeout); a thread that ends in between counts as one switch.")
 
-    for extra in (lookup_rows, alarm_rows, keystroke_rows):
+    for extra in (lookup_rows, lookup_memory_rows, alarm_rows, keystroke_rows,
+                  keystroke_cpu_rows):
         try:
             rows.extend(extra(programs, args.quick, notes))
         except subprocess.CalledProcessError as e:

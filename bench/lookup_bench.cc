@@ -25,6 +25,7 @@
 #include "app/lookup/sunset_lookup_config.h"
 #include "app/lookup/sunset_reply.h"
 #include "bench/bench_support.h"
+#include "bench/lookup_server.h"
 #include "embedding/embedding.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/https_server.h"
@@ -60,41 +61,12 @@ int serve() {
   return 0;
 }
 
-struct Server {
-  GPid pid = 0;
-  int input = -1;  // closing it ends the server
-  std::string baseUrl;
-  std::string authorityFile;
-};
-
-Server startServer() {
+LookupServer startServer() {
   const char* program = embedding_program_path();
   if (program == nullptr) {
     fail("cannot find this program");
   }
-  std::string self = program;
-  char serveFlag[] = "--serve";
-  char* argv[] = {self.data(), serveFlag, nullptr};
-  Server server;
-  int output = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                &server.pid, &server.input, &output, nullptr, &error)) {
-    fail(std::string("cannot start the server: ") + error->message);
-  }
-  std::string line;
-  char c = 0;
-  while (read(output, &c, 1) == 1 && c != '\n') {
-    line += c;
-  }
-  close(output);
-  const size_t space = line.find(' ');
-  if (space == std::string::npos) {
-    fail("the server did not start");
-  }
-  server.baseUrl = line.substr(0, space);
-  server.authorityFile = line.substr(space + 1);
-  return server;
+  return startLookupServer(program);
 }
 
 // One lookup in a fresh window: milliseconds from the click to the snack.
@@ -125,7 +97,7 @@ double appLookup() {
   return (end - start) / 1e6;
 }
 
-double curlFetch(const Server& server, const std::string& url) {
+double curlFetch(const LookupServer& server, const std::string& url) {
   std::vector<std::string> args = {
       "curl", "--silent", "--fail", "--output", "/dev/null", "--cacert", server.authorityFile, url};
   std::vector<char*> argv;
@@ -149,7 +121,7 @@ double curlFetch(const Server& server, const std::string& url) {
 
 int run(int argc, char** argv) {
   const int runs = intOption(argc, argv, "--runs", 20);
-  Server server = startServer();
+  LookupServer server = startServer();
   std::setlocale(LC_ALL, "C.UTF-8");
   if (!gtk_init_check(&argc, &argv)) {
     fail("no display");

@@ -128,8 +128,8 @@ AlarmPlan planAlarm(int64_t nowUs, ClockPieces sunset, int64_t minutesBefore) {
   return {alarmUs, checkedAdd(alarmUs, -nowUs), wasInPast};
 }
 
-std::optional<SunsetAlarm> sunsetAlarm(std::string_view fieldText, int64_t minutesBefore,
-                                       int64_t nowUs) {
+std::optional<AlarmSetting> alarmSetting(std::string_view fieldText, int64_t minutesBefore,
+                                         int64_t nowUs) {
   const std::string_view trimmed = trimWhiteSpace(fieldText);
   if (trimmed.empty()) {
     return std::nullopt;
@@ -138,8 +138,8 @@ std::optional<SunsetAlarm> sunsetAlarm(std::string_view fieldText, int64_t minut
   if (!sunset) {
     return std::nullopt;
   }
-  return SunsetAlarm{std::string(trimmed), minutesBefore, *sunset,
-                     planAlarm(nowUs, *sunset, minutesBefore)};
+  return AlarmSetting{std::string(trimmed), minutesBefore, *sunset,
+                      planAlarm(nowUs, *sunset, minutesBefore)};
 }
 
 bool wakesAfterItsSunset(int64_t nowUs, int64_t alarmUs, int64_t minutesBefore) {
@@ -164,9 +164,9 @@ std::string localClockText(int64_t instantUs) {
 
 std::string alarmDisplayTime(std::string_view sunsetText, int64_t minutesBefore, int64_t nowUs) {
   static const std::string kDash = "\u2014";
-  std::optional<SunsetAlarm> alarm;
+  std::optional<AlarmSetting> alarm;
   try {
-    alarm = sunsetAlarm(sunsetText, minutesBefore, nowUs);
+    alarm = alarmSetting(sunsetText, minutesBefore, nowUs);
   } catch (const AlarmTimeError&) {
     return kDash;
   }

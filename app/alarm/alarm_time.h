@@ -51,8 +51,8 @@ struct AlarmPlan {
 // never armed for a moment already gone. Throws AlarmTimeError on overflow.
 AlarmPlan planAlarm(int64_t nowUs, ClockPieces sunset, int64_t minutesBefore);
 
-// One arming: what it is set with and the moment it fires.
-struct SunsetAlarm {
+// What one arming is set with, and the moment it fires.
+struct AlarmSetting {
   std::string sunsetText;  // the field's text, trimmed: the alert's body names it
   int64_t minutesBefore;   // the alert's title names them
   ClockPieces sunset;
@@ -62,8 +62,8 @@ struct SunsetAlarm {
 // The alarm the sunset field's text and the offset give at nowUs. No value
 // when the trimmed text is empty or has no ":"; AlarmTimeError when a piece
 // is no whole number or the time cannot be represented.
-std::optional<SunsetAlarm> sunsetAlarm(std::string_view fieldText, int64_t minutesBefore,
-                                       int64_t nowUs);
+std::optional<AlarmSetting> alarmSetting(std::string_view fieldText, int64_t minutesBefore,
+                                         int64_t nowUs);
 
 // How long past the sunset it announces an alarm may still go off. One that
 // wakes later (a suspended machine, a stopped process: the timer fires at
@@ -80,7 +80,7 @@ std::string localClockText(int64_t instantUs);
 
 // The alert time shown under the switch while no alarm is pending:
 // minutes-of-day arithmetic only, or an em dash when the text and the offset
-// give no alarm at nowUs (sunsetAlarm gives none or fails).
+// give no alarm at nowUs (alarmSetting gives none or fails).
 std::string alarmDisplayTime(std::string_view sunsetText, int64_t minutesBefore, int64_t nowUs);
 
 }  // namespace gloamer

@@ -176,4 +176,17 @@ Task<size_t> readSome(GInputStream* stream, void* buffer, size_t count, GCancell
   co_return static_cast<size_t>(got);
 }
 
+Task<BytesPtr> communicate(GSubprocess* subprocess, GCancellable* cancellable) {
+  return gioAwait(
+      cancellable,
+      [=](GAsyncReadyCallback cb, gpointer data) {
+        g_subprocess_communicate_async(subprocess, nullptr, cancellable, cb, data);
+      },
+      [=](const AsyncResult& r, GError** error) {
+        GBytes* out = nullptr;
+        g_subprocess_communicate_finish(subprocess, r.get(), &out, nullptr, error);
+        return BytesPtr(out);
+      });
+}
+
 }  // namespace gloamer

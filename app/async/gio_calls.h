@@ -95,6 +95,10 @@ Task<> runInWorker(std::function<void()> work, GCancellable* cancellable);
 
 // Reads at most count bytes into buffer, which must outlive the wait; 0 at
 // the end of the stream.
+// Waits for subprocess, started with its output piped, to end, and gives all
+// it wrote there (g_subprocess_communicate, nothing on its input).
+Task<BytesPtr> communicate(GSubprocess* subprocess, GCancellable* cancellable);
+
 Task<size_t> readSome(GInputStream* stream, void* buffer, size_t count, GCancellable* cancellable);
 
 }  // namespace gloamer

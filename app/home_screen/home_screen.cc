@@ -4,7 +4,7 @@
 
 #include "app/alarm/clock.h"
 #include "app/alarm/notification_client.h"
-#include "app/alarm/wall_clock_timer.h"
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/settings/preference_store.h"
 #include "app/text/number_text.h"
@@ -26,6 +26,7 @@ HomeScreenState::HomeScreenState(const HomeScreenClients& clients)
       preferences_(clients.preferences),
       sunsetLookup_(clients.sunsetLookup),
       clock_(clients.clock != nullptr ? *clients.clock : systemClock()),
+      alarm_(makeAlarm()),
       cancellable_(g_cancellable_new()) {}
 
 HomeScreenState::~HomeScreenState() = default;
@@ -39,9 +40,7 @@ void HomeScreenState::afterFirstFrame() { spawn(initNotifications()); }
 void HomeScreenState::dispose() {
   g_cancellable_cancel(cancellable_.get());
   // A pending alarm must never fire into a state that has left the screen.
-  if (alarmTimer) {
-    alarmTimer->cancel();
-  }
+  alarm_->dispose();
   latController.reset();
   lngController.reset();
   sunsetController.reset();

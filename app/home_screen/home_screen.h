@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,13 +20,12 @@
 
 namespace gloamer {
 
-struct SunsetAlarm;
 class Clock;
 class LocationClient;
 class NotificationClient;
 class PreferenceStore;
+class SunsetAlarm;
 struct SunsetLookupConfig;
-class WallClockTimer;
 
 // The clients the screen works through; any may be missing (null), and the
 // operation that needs it then fails when it is used. Each outlives the screen.
@@ -83,11 +84,9 @@ class HomeScreenState final : public ScreenState {
   Task<> getGpsLocation();
   Task<> toggleAlarm(bool value);
   Task<> scheduleAlarm();
-  // While the switch is on, arms the alarm again for the sunset text and the
-  // minutes as they now stand, or cancels it when they give no alarm; quietly,
-  // since it runs for every edit of either.
-  void moveAlarm();
   std::string alarmDisplayTime() const;
+  // The switch, its timer and its messages: the screen shows what it says.
+  SunsetAlarm& alarm() const { return *alarm_; }
 
   // Field change handlers (user edits only).
   void onMinutesChanged(const std::string& text);
@@ -100,13 +99,8 @@ class HomeScreenState final : public ScreenState {
   std::unique_ptr<TextHolder> sunsetController;
   std::unique_ptr<TextHolder> minutesController;
   NotificationClient* notifications;
-  bool alarmEnabled = stored::kAlarmEnabledWhenAbsent;
   int64_t minutesBefore = stored::kMinutesBeforeWhenAbsent;
   bool isFetching = false;
-  std::shared_ptr<WallClockTimer> alarmTimer;
-  // The local instant alarmTimer was armed for, which the switch's subtitle
-  // names while it is pending.
-  int64_t alarmTimerAtUs = 0;
 
   // The screen's widgets, created once by createContent.
   struct Widgets;
@@ -126,21 +120,28 @@ class HomeScreenState final : public ScreenState {
   // be no number. What a caller needs beyond a number is its own to check.
   Coordinates coordinates() const;
   PreferenceStore& preferences() const;
-  // Replaces a pending alarm by one set for alarm.
-  void arm(const SunsetAlarm& alarm);
   void tellSaveFailure(const std::string& failure);
-  // Raises the sunset alert; when the desktop does not show it, the window
-  // does, and asks for the person's attention; when the desktop shows it
-  // late after all, the window takes its own back.
-  Task<> alert(std::string title, std::string body);
+  // Brings the stored settings into the state as the load does, but for
+  // those in kept (by their order in stored::), which keep their values.
+  void takeStoredSettings(const PreferenceStore& prefs, std::bitset<5> kept);
+  std::unique_ptr<SunsetAlarm> makeAlarm();
   void askForAttention();
 
   LocationClient* location_;
   PreferenceStore* preferences_;
   const SunsetLookupConfig* sunsetLookup_;
   const Clock& clock_;
+  std::unique_ptr<SunsetAlarm> alarm_;
   // A failed save has been told and no save has gone through since.
   bool saveFailureTold_ = false;
+  // What the settings' load and saves keep between them: the five as text,
+  // in the order of stored::, as the last of them found them; which of them
+  // the person has changed since the start, which a settings file read only
+  // after the load leaves as they are; and whether the screen holds no
+  // file's settings yet.
+  std::array<std::string, 5> settingsSeen_;
+  std::bitset<5> settingsChanged_;
+  bool settingsUnread_ = false;
   GObjectPtr<GCancellable> cancellable_;
 };
 

@@ -1,20 +1,15 @@
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
-#include "app/alarm/alarm_time.h"
-#include "app/alarm/clock.h"
 #include "app/alarm/notification_client.h"
-#include "app/alarm/wall_clock_timer.h"
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen.h"
 #include "app/home_screen/home_screen_widgets.h"
-#include "app/text/number_text.h"
 
 namespace gloamer {
 
 namespace {
 
-constexpr int64_t kSunsetNotification = 1001;
 constexpr const char* kLostAlertBanner = "lost-alert";
 
 void clearUrgencyOnceActive(GtkWindow* window, GParamSpec* /*property*/, gpointer /*data*/) {
@@ -34,6 +29,26 @@ GtkWindow* windowOf(GtkWidget* content) {
 
 }  // namespace
 
+std::unique_ptr<SunsetAlarm> HomeScreenState::makeAlarm() {
+  return std::make_unique<SunsetAlarm>(SunsetAlarm::Surroundings{
+      .notifications = notifications,
+      .clock = &clock_,
+      .read =
+          [this] {
+            return SunsetAlarm::Inputs{sunsetController->text(), minutesBefore};
+          },
+      .say = [this](const std::string& message) { showSnack(message); },
+      .showLostAlert = [this](const std::string& alert) { showLostAlert(alert); },
+      .withdrawLostAlert = [this](const std::string& alert) { withdrawLostAlert(alert); },
+      .windowHasFocus =
+          [this] {
+            GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
+            return window != nullptr && gtk_window_is_active(window) != FALSE;
+          },
+      .changed = [this] { setState([] {}); },
+  });
+}
+
 Task<> HomeScreenState::initNotifications() {
   if (notifications == nullptr) {
     throw std::runtime_error("desktop notifications are not available");
@@ -42,111 +57,15 @@ Task<> HomeScreenState::initNotifications() {
 }
 
 Task<> HomeScreenState::toggleAlarm(bool value) {
-  co_await ownedBy(cancellable());
-  setState([&] { alarmEnabled = value; });
-  co_await savePrefs();
-  if (value) {
-    co_await scheduleAlarm();
-    co_return;
-  }
-  if (alarmTimer) {
-    alarmTimer->cancel();
-  }
-  showSnack("Alarm cancelled.");
+  return alarm_->turn(value, [this] { return savePrefs(); });
 }
 
 Task<> HomeScreenState::scheduleAlarm() {
-  // There is no permission service for notifications on this desktop, so
-  // permission is never granted ahead; the message still opens every call.
-  showSnack("Permissions not yet granted, requesting...");
-  const std::optional<SunsetAlarm> alarm =
-      sunsetAlarm(sunsetController->text(), minutesBefore, clock_.nowUs());
-  if (!alarm) {
-    co_return;
-  }
-  if (alarm->plan.wasInPast) {
-    showSnack("Alarm time is in the past. Will fire tomorrow.");
-  }
-  setState([&] { arm(*alarm); });
-  showSnack("Alarm set for " + localClockText(alarm->plan.alarmUs) + " (app must stay open)");
+  alarm_->arm();
+  co_return;
 }
 
-void HomeScreenState::moveAlarm() {
-  if (!alarmEnabled) {
-    return;
-  }
-  std::optional<SunsetAlarm> alarm;
-  try {
-    alarm = sunsetAlarm(sunsetController->text(), minutesBefore, clock_.nowUs());
-  } catch (const AlarmTimeError&) {
-    // A time half typed, or none that can be: no alarm until the text gives one.
-  }
-  setState([&] {
-    if (alarm) {
-      arm(*alarm);
-    } else if (alarmTimer) {
-      alarmTimer->cancel();
-    }
-  });
-}
-
-void HomeScreenState::arm(const SunsetAlarm& alarm) {
-  if (alarmTimer) {
-    alarmTimer->cancel();
-  }
-  alarmTimerAtUs = alarm.plan.alarmUs;
-  alarmTimer = WallClockTimer::start(alarm.plan.delayUs, [this, alarm] {
-    // The subtitle goes back to the clock arithmetic once nothing is pending.
-    setState([] {});
-    const int64_t firedAt = clock_.nowUs();
-    if (wakesAfterItsSunset(firedAt, alarm.plan.alarmUs, alarm.minutesBefore)) {
-      std::fprintf(stderr,
-                   "gloamer: the alarm for the sunset at %s woke %lld s after its time; "
-                   "no alert for a sunset that is over\n",
-                   alarm.sunsetText.c_str(),
-                   static_cast<long long>((firedAt - alarm.plan.alarmUs) / 1'000'000));
-      return;
-    }
-    spawn(alert("Sunset in " + std::to_string(alarm.minutesBefore) + " min",
-                "The sun sets at " + alarm.sunsetText + ". Time to get ready!"));
-  });
-}
-
-Task<> HomeScreenState::alert(std::string title, std::string body) {
-  co_await ownedBy(cancellable());
-  std::string failure;
-  SharedTask lateAnswer;
-  try {
-    if (notifications == nullptr) {
-      throw std::runtime_error("desktop notifications are not available");
-    }
-    // Someone who switched the alarm on and walked away left this window
-    // focused: the alert must still come up as a banner.
-    GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
-    const bool focused = window != nullptr && gtk_window_is_active(window) != FALSE;
-    co_await notifications->show(kSunsetNotification, title, body, !focused);
-    co_return;
-  } catch (const NotificationTimedOut& e) {
-    failure = e.what();
-    lateAnswer = e.lateAnswer();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  // The desktop has not shown it: the window is all that is left to say it.
-  std::fprintf(stderr, "gloamer: the sunset alert could not be shown: %s\n", failure.c_str());
-  const std::string lost = title + ": " + body;
-  showLostAlert(lost);
-  if (!lateAnswer) {
-    co_return;
-  }
-  try {
-    co_await lateAnswer;
-  } catch (const std::exception&) {
-    co_return;  // never shown: the window's alert stays
-  }
-  // The desktop shows it after all: the person is to see one alert, not two.
-  withdrawLostAlert(lost);
-}
+std::string HomeScreenState::alarmDisplayTime() const { return alarm_->displayTime(); }
 
 // It stays until the person dismisses it: they may well be away now.
 void HomeScreenState::showLostAlert(const std::string& alert) {
@@ -180,13 +99,6 @@ void HomeScreenState::askForAttention() {
   gtk_window_set_urgency_hint(window, TRUE);
   // Until the person comes to the window; the handler goes with the hint.
   g_signal_connect(window, "notify::is-active", G_CALLBACK(&clearUrgencyOnceActive), nullptr);
-}
-
-std::string HomeScreenState::alarmDisplayTime() const {
-  if (alarmTimer && alarmTimer->pending()) {
-    return localClockText(alarmTimerAtUs);
-  }
-  return gloamer::alarmDisplayTime(sunsetController->text(), minutesBefore, clock_.nowUs());
 }
 
 }  // namespace gloamer

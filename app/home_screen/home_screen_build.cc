@@ -1,3 +1,4 @@
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen.h"
 #include "app/home_screen/home_screen_texts.h"
 #include "app/home_screen/home_screen_widgets.h"
@@ -130,8 +131,8 @@ GtkWidget* HomeScreenState::createContent() {
 void HomeScreenState::build() {
   Widgets& w = *widgets;
   w.fetchButton->setBusy(isFetching);
-  w.alarm->setValue(alarmEnabled);
-  w.alarm->setSubtitle(alarmEnabled
+  w.alarm->setValue(alarm_->on());
+  w.alarm->setSubtitle(alarm_->on()
                            ? texts::kWillAlert + std::to_string(minutesBefore) +
                                  texts::kBeforeSunset + alarmDisplayTime() + texts::kClosing
                            : texts::kAlarmOff);
@@ -146,7 +147,7 @@ void HomeScreenState::onMinutesChanged(const std::string& text) {
     return;
   }
   setState([&] { minutesBefore = *value; });
-  moveAlarm();
+  alarm_->move(SunsetAlarm::Move::Quietly);
   spawn(savePrefs());
 }
 
@@ -161,7 +162,7 @@ std::string HomeScreen::shownTexts() {
 void HomeScreenState::onLocationChanged(const std::string& /*text*/) { spawn(savePrefs()); }
 
 void HomeScreenState::onSunsetChanged(const std::string& /*text*/) {
-  moveAlarm();
+  alarm_->move(SunsetAlarm::Move::Quietly);
   spawn(savePrefs());
 }
 

@@ -1,6 +1,9 @@
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen.h"
 #include "app/settings/preference_store.h"
 #include "app/text/number_text.h"
@@ -10,6 +13,9 @@ namespace gloamer {
 namespace {
 
 constexpr const char* kSaveFailureBanner = "save-failure";
+
+// The five settings in the order of stored::, for the sets of them.
+enum Setting : size_t { kLatitude, kLongitude, kSunsetTime, kAlarmEnabled, kMinutesBefore };
 
 // A stored member read on its own: one of another kind is passed over with
 // a line on the error output, so that it costs no other member its value,
@@ -24,10 +30,19 @@ auto readOnItsOwn(Read read) -> decltype(read()) {
   }
 }
 
+std::array<std::string, 5> settingsOf(const HomeScreenState& s) {
+  return {s.latController->text(), s.lngController->text(), s.sunsetController->text(),
+          s.alarm().on() ? "on" : "off", std::to_string(s.minutesBefore)};
+}
+
 }  // namespace
 
 Task<> HomeScreenState::loadPrefs() {
   PreferenceStore& prefs = preferences();
+  settingsSeen_ = settingsOf(*this);
+  // Until a file's settings are taken; a save that finds the file readable
+  // after a failed opening takes them then.
+  settingsUnread_ = true;
   co_await ownedBy(cancellable());
   try {
     co_await prefs.open();
@@ -43,17 +58,27 @@ Task<> HomeScreenState::loadPrefs() {
                        false);
     co_return;
   }
+  takeStoredSettings(prefs, {});
+}
 
+void HomeScreenState::takeStoredSettings(const PreferenceStore& prefs, std::bitset<5> kept) {
+  const auto unless = [&](Setting setting, auto read) -> decltype(read()) {
+    return kept[setting] ? std::nullopt : readOnItsOwn(read);
+  };
   setState([&] {
-    const auto lat = readOnItsOwn([&] { return prefs.getDouble(stored::kLatitude); });
-    const auto lng = readOnItsOwn([&] { return prefs.getDouble(stored::kLongitude); });
-    const auto sunset = readOnItsOwn([&] { return prefs.getString(stored::kSunsetTime); });
-    alarmEnabled = readOnItsOwn([&] {
-                     return prefs.getBool(stored::kAlarmEnabled);
-                   }).value_or(stored::kAlarmEnabledWhenAbsent);
-    minutesBefore = readOnItsOwn([&] {
-                      return prefs.getInt(stored::kMinutesBefore);
-                    }).value_or(stored::kMinutesBeforeWhenAbsent);
+    const auto lat = unless(kLatitude, [&] { return prefs.getDouble(stored::kLatitude); });
+    const auto lng = unless(kLongitude, [&] { return prefs.getDouble(stored::kLongitude); });
+    const auto sunset = unless(kSunsetTime, [&] { return prefs.getString(stored::kSunsetTime); });
+    if (!kept[kAlarmEnabled]) {
+      alarm_->restore(readOnItsOwn([&] {
+                        return prefs.getBool(stored::kAlarmEnabled);
+                      }).value_or(stored::kAlarmEnabledWhenAbsent));
+    }
+    if (!kept[kMinutesBefore]) {
+      minutesBefore = readOnItsOwn([&] {
+                        return prefs.getInt(stored::kMinutesBefore);
+                      }).value_or(stored::kMinutesBeforeWhenAbsent);
+    }
     if (lat) {
       latController->setText(writeNumber(*lat));
     }
@@ -63,42 +88,61 @@ Task<> HomeScreenState::loadPrefs() {
     if (sunset) {
       sunsetController->setText(*sunset);
     }
-    minutesController->setText(std::to_string(minutesBefore));
+    if (!kept[kMinutesBefore]) {
+      minutesController->setText(std::to_string(minutesBefore));
+    }
   });
+  settingsSeen_ = settingsOf(*this);
+  settingsUnread_ = !prefs.hasReadFile();
 
-  if (alarmEnabled && !sunsetController->text().empty()) {
+  // A switch the person has turned is theirs, and armed or not by its turn.
+  if (!kept[kAlarmEnabled] && alarm_->on() && !sunsetController->text().empty()) {
     spawn(scheduleAlarm());
   }
 }
 
 Task<> HomeScreenState::savePrefs() {
   PreferenceStore& prefs = preferences();
+  // Every change of a setting starts a save at once, so what differs from
+  // what the last save saw is the person's.
+  const auto now = settingsOf(*this);
+  for (size_t i = 0; i < now.size(); ++i) {
+    settingsChanged_[i] = settingsChanged_[i] || now[i] != settingsSeen_[i];
+  }
+  settingsSeen_ = now;
   co_await ownedBy(cancellable());
   try {
     co_await prefs.open();
+    prefs.readAppearedFile();
   } catch (const PreferencesUnavailable& e) {
     std::fprintf(stderr, "Error saving preferences to disk: %s\n", e.what());
     tellSaveFailure(e.what());
     co_return;
   }
+  if (settingsUnread_ && prefs.hasReadFile()) {
+    // Mended, or there at last: its settings count as at the start, but for
+    // those the person has changed meanwhile.
+    showSnack("The settings were read after all.");
+    takeStoredSettings(prefs, settingsChanged_);
+  }
 
   const auto [lat, lng] = coordinates();
-  bool saved = true;
   // JSON has no form for not-a-number or the infinities: a stored one would
   // make every later write fail, so such a coordinate is not stored at all.
   if (lat && std::isfinite(*lat)) {
-    saved = co_await prefs.setDouble(stored::kLatitude, *lat) && saved;
+    prefs.putDouble(stored::kLatitude, *lat);
   }
   if (lng && std::isfinite(*lng)) {
-    saved = co_await prefs.setDouble(stored::kLongitude, *lng) && saved;
+    prefs.putDouble(stored::kLongitude, *lng);
   }
   const std::string sunset = sunsetController->text();
   if (!sunset.empty()) {
-    saved = co_await prefs.setString(stored::kSunsetTime, sunset) && saved;
+    prefs.putString(stored::kSunsetTime, sunset);
   }
-  saved = co_await prefs.setBool(stored::kAlarmEnabled, alarmEnabled) && saved;
-  saved = co_await prefs.setInt(stored::kMinutesBefore, minutesBefore) && saved;
-  if (saved) {
+  prefs.putBool(stored::kAlarmEnabled, alarm_->on());
+  prefs.putInt(stored::kMinutesBefore, minutesBefore);
+  // One replacement of the file for all five: nothing reads it between them.
+  if (co_await prefs.write()) {
     saveFailureTold_ = false;
     bannerArea()->withdraw(kSaveFailureBanner);
   } else {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/alarm/clock.h"
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen.h"
 #include "app/lookup/https_get.h"
 #include "app/lookup/sunset_lookup_config.h"
@@ -68,9 +69,9 @@ Task<> HomeScreenState::fetchSunset() {
         // read this computer's.
         const std::string time = onComputerClock(sunset, clock_.nowUs());
         setState([&] { sunsetController->setText(time); });
-        moveAlarm();
         co_await savePrefs();
         showSnack("Sunset: " + time);
+        alarm_->move(SunsetAlarm::Move::Confirmed);
       }
     } else {
       showSnack("API error: " + std::to_string(reply.status));

@@ -36,14 +36,16 @@ struct HttpLimits {
 };
 
 // GETs url and reads the whole reply; a null tlsDatabase is the system's trust
-// store. The client is made for this request and
-// closed, with its connections, before the task completes. Throws GioError
+// store, any other must be a file database. The exchange runs in a process of
+// its own (fetcher; empty: the bundle's gloamer-fetch), whose client is made
+// for this request and which has ended, with its connections, before the
+// task completes; when the task is given up, the process is ended. Throws GioError
 // for transport and TLS failures and for the limits (G_IO_ERROR_TIMED_OUT; a
 // description ending ", uri=" + the request URL when the server could not be
 // reached at all), std::runtime_error for too many redirects, an unusable
 // redirect target, a redirect from https to another scheme, or a body beyond
 // kMaxReplyBody; Cancelled when cancellable is cancelled.
 Task<HttpReply> httpGet(std::string url, GTlsDatabase* tlsDatabase, GCancellable* cancellable,
-                        HttpLimits limits = {});
+                        HttpLimits limits = {}, std::string fetcher = {});
 
 }  // namespace gloamer

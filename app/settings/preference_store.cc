@@ -132,16 +132,30 @@ Task<std::string> findPreferenceDirectory(GCancellable* cancellable) {
   co_return dir.path;
 }
 
+std::string openingFailure(const std::string& path, const std::exception& e) {
+  const std::string where = path.empty() ? "" : " (" + path + ")";
+  return "could not open the preferences" + where + ": " + e.what();
+}
+
+// The members of the file at path; nullopt when there is none. Throws
+// PreferencesUnreadable when it is there but cannot be read or decoded.
+std::optional<SettingsMembers> readSettingsFile(const std::string& path) {
+  try {
+    if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
+      return decodeSettingsFile(*text);
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    throw PreferencesUnreadable(openingFailure(path, e));
+  }
+}
+
 // The opening's file work, all of it on a worker thread: finding (or making)
 // the directory, removing what cut writes left, reading and decoding the
 // file. It reads no process state but its arguments.
-SettingsJson readPreferences(const std::string& home, const std::optional<std::string>& appId,
-                             OutOfRangeMembers& outOfRange) {
+std::optional<SettingsMembers> readPreferences(const std::string& home,
+                                               const std::optional<std::string>& appId) {
   std::string path;
-  const auto failure = [&](const std::exception& e) {
-    const std::string where = path.empty() ? "" : " (" + path + ")";
-    return "could not open the preferences" + where + ": " + e.what();
-  };
   try {
     const PreferenceDirectory dir = choosePreferenceDirectory(home, appId);
     if (!dir.exists && g_mkdir_with_parents(dir.path.c_str(), 0777) != 0) {
@@ -150,16 +164,9 @@ SettingsJson readPreferences(const std::string& home, const std::optional<std::s
     path = joinPath(dir.path, PreferenceStore::kFileName);
     removeStaleTemporaries(path);
   } catch (const std::exception& e) {
-    throw PreferencesUnavailable(failure(e));
+    throw PreferencesUnavailable(openingFailure(path, e));
   }
-  try {
-    if (const auto text = readBoundedFile(path, PreferenceStore::kMaxFileSize)) {
-      return decodeSettingsFile(*text, &outOfRange);
-    }
-    return SettingsJson::object();
-  } catch (const std::exception& e) {
-    throw PreferencesUnreadable(failure(e));
-  }
+  return readSettingsFile(path);
 }
 
 }  // namespace
@@ -198,17 +205,16 @@ Task<> PreferenceStore::runOpening() {
     throw PreferencesUnavailable(std::string("could not open the preferences: ") + e.what());
   }
   const std::optional<std::string> appId = applicationId();
-  SettingsJson members;
-  OutOfRangeMembers outOfRange;
-  std::function<void()> work = [&] { members = readPreferences(home, appId, outOfRange); };
+  std::optional<SettingsMembers> read;
+  std::function<void()> work = [&] { read = readPreferences(home, appId); };
   co_await runInWorker(std::move(work), lifetime_.cancellable());
-  members_ = std::move(members);
-  outOfRange_ = std::move(outOfRange);
+  hasReadFile_ = fileTaken_ = read.has_value();
+  members_ = read ? std::move(*read) : SettingsMembers();
   open_ = true;
   opening_ = {};
 }
 
-const SettingsJson& PreferenceStore::members() const {
+const SettingsMembers& PreferenceStore::members() const {
   if (!open_) {
     throw std::logic_error("the preference store is read before it is open");
   }
@@ -216,50 +222,108 @@ const SettingsJson& PreferenceStore::members() const {
 }
 
 std::optional<double> PreferenceStore::getDouble(const std::string& key) const {
-  return readFloatingMember(members(), kPrefix + key, &outOfRange_);
+  return readFloatingMember(members(), kPrefix + key);
 }
 
 std::optional<int64_t> PreferenceStore::getInt(const std::string& key) const {
-  return readWholeMember(members(), kPrefix + key, &outOfRange_);
+  return readWholeMember(members(), kPrefix + key);
 }
 
 std::optional<std::string> PreferenceStore::getString(const std::string& key) const {
-  return readTextMember(members(), kPrefix + key, &outOfRange_);
+  return readTextMember(members(), kPrefix + key);
 }
 
 std::optional<bool> PreferenceStore::getBool(const std::string& key) const {
-  return readTruthMember(members(), kPrefix + key, &outOfRange_);
+  return readTruthMember(members(), kPrefix + key);
 }
 
-Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
-  return write(key, SettingsJson(value));
+void PreferenceStore::putDouble(const std::string& key, double value) {
+  put(key, SettingsJson(value));
 }
 
-Task<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
-  return write(key, SettingsJson(value));
+void PreferenceStore::putInt(const std::string& key, int64_t value) {
+  put(key, SettingsJson(value));
 }
 
-Task<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
-  return write(key, SettingsJson(value));
+void PreferenceStore::putString(const std::string& key, const std::string& value) {
+  put(key, SettingsJson(value));
 }
 
-Task<bool> PreferenceStore::setBool(const std::string& key, bool value) {
-  return write(key, SettingsJson(value));
-}
+void PreferenceStore::putBool(const std::string& key, bool value) { put(key, SettingsJson(value)); }
 
-Task<bool> PreferenceStore::write(const std::string& key, SettingsJson value) {
+void PreferenceStore::put(const std::string& key, SettingsJson value) {
   if (!open_) {
     // Writing a map that was never read would drop the file's other members.
     throw std::logic_error("the preference store is written before it is open");
   }
-  members_[kPrefix + key] = std::move(value);
-  outOfRange_.erase(kPrefix + key);
+  members_.set(kPrefix + key, std::move(value));
+}
+
+Task<bool> PreferenceStore::setDouble(const std::string& key, double value) {
+  putDouble(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::setInt(const std::string& key, int64_t value) {
+  putInt(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::setString(const std::string& key, const std::string& value) {
+  putString(key, value);
+  return write();
+}
+
+Task<bool> PreferenceStore::setBool(const std::string& key, bool value) {
+  putBool(key, value);
+  return write();
+}
+
+bool PreferenceStore::readAppearedFile() {
+  if (!open_ || fileTaken_) {
+    return false;
+  }
+  std::string path;
+  try {
+    path = joinPath(choosePreferenceDirectory(resolveDataHome(), applicationId()).path, kFileName);
+  } catch (const std::exception&) {
+    // No place for a file to be: the write that comes says why.
+    return false;
+  }
+  return readAppearedFileAt(path);
+}
+
+bool PreferenceStore::readAppearedFileAt(const std::string& path) {
+  std::optional<SettingsMembers> read = readSettingsFile(path);
+  if (!read) {
+    return false;
+  }
+  // Nothing of the file was in memory: every member there was put in this run.
+  for (const SettingsMembers::Member& member : members_) {
+    read->set(member.name, member.value);
+  }
+  members_ = std::move(*read);
+  hasReadFile_ = fileTaken_ = true;
+  return true;
+}
+
+Task<bool> PreferenceStore::write() {
+  if (!open_) {
+    throw std::logic_error("the preference store is written before it is open");
+  }
   co_await ownedBy(lifetime_);
   try {
     const std::string dir = co_await findPreferenceDirectory(lifetime_.cancellable());
+    const std::string path = joinPath(dir, kFileName);
+    if (!fileTaken_) {
+      // Replaced unread, a file that appeared since the opening would lose
+      // every member it holds.
+      readAppearedFileAt(path);
+    }
     // Encoded after the directory is found, so that writes overlapping at
-    // that wait each carry every value set so far.
-    replaceFile(joinPath(dir, kFileName), encodeSettingsFile(members_));
+    // that wait each carry every value put so far.
+    replaceFile(path, encodeSettingsFile(members_));
+    fileTaken_ = true;
     co_return true;
   } catch (const std::exception& e) {
     lastWriteFailure_ = e.what();

@@ -3,9 +3,9 @@
 // The process-wide key-value store behind the five settings, backed by one
 // JSON file in the user's data directory: settings.json in the directory
 // named after the default GApplication's identifier (the executable's name
-// when there is none). The file is read once, at the
-// opening; from then on the in-memory map is authoritative and every typed
-// write rewrites the whole file from it.
+// when there is none). The file is read at the opening, and once more before
+// a write when there was none then; from then on the in-memory map is
+// authoritative, and each write replaces the whole file from it.
 
 #include <cstddef>
 #include <cstdint>
@@ -67,11 +67,21 @@ class PreferenceStore {
   std::optional<std::string> getString(const std::string& key) const;
   std::optional<bool> getBool(const std::string& key) const;
 
-  // Typed writes (only once open): the value goes into memory at once, then
-  // the file is rewritten. Completes with false, after one console line, when
-  // the file could not be written; the value stays in memory, so the next
-  // write that succeeds carries it. Throws Cancelled when the store is
-  // destroyed while the write waits.
+  // Typed puts (only once open): the value goes into memory, in its key's
+  // place, and reaches the file with the next write.
+  void putDouble(const std::string& key, double value);
+  void putInt(const std::string& key, int64_t value);
+  void putString(const std::string& key, const std::string& value);
+  void putBool(const std::string& key, bool value);
+  // Replaces the file with everything in memory at the moment it writes, so
+  // that overlapping writes each carry every value put so far; first reads a
+  // file that has appeared (readAppearedFile). Completes with false, after
+  // one console line, when the file could not be written, or when a file
+  // has appeared that cannot be read, which stays as it is; what was put
+  // stays in memory, so the next write that succeeds carries it. Throws
+  // Cancelled when the store is destroyed while the write waits.
+  Task<bool> write();
+  // A put and a write.
   Task<bool> setDouble(const std::string& key, double value);
   Task<bool> setInt(const std::string& key, int64_t value);
   Task<bool> setString(const std::string& key, const std::string& value);
@@ -80,15 +90,30 @@ class PreferenceStore {
   // console line gave after "Error saving preferences to disk: ".
   const std::string& lastWriteFailure() const { return lastWriteFailure_; }
 
+  // For an open store that found no file at the opening and has written
+  // none since: reads the file when one is there now (a folder mounted after
+  // the start may bring one, or a person may have put it back), and takes
+  // its members as the opening would, but for those put in this run, which
+  // keep their values. Gives whether it read one. Throws
+  // PreferencesUnreadable when the file that is there cannot be read; the
+  // store then stays as it was.
+  bool readAppearedFile();
+  // Whether the members in memory are those of a file that the opening or
+  // readAppearedFile read.
+  bool hasReadFile() const { return hasReadFile_; }
+
  private:
   Task<> runOpening();
-  Task<bool> write(const std::string& key, SettingsJson value);
-  const SettingsJson& members() const;
+  void put(const std::string& key, SettingsJson value);
+  bool readAppearedFileAt(const std::string& path);
+  const SettingsMembers& members() const;
 
-  SettingsJson members_ = SettingsJson::object();
-  // Members read as null that held a number beyond the range in the file.
-  OutOfRangeMembers outOfRange_;
+  SettingsMembers members_;
   bool open_ = false;
+  bool hasReadFile_ = false;
+  // The file holds what the members came from, or they are in it: there is
+  // nothing more to read before a write.
+  bool fileTaken_ = false;
   std::string lastWriteFailure_;
   SharedTask opening_;
   // Openings and writes still waiting on GIO when the store goes unwind as

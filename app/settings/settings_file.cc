@@ -10,9 +10,31 @@
 
 namespace gloamer {
 
-SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* outOfRange) {
+const SettingsMembers::Member* SettingsMembers::find(const std::string& name) const {
+  const auto found = index_.find(name);
+  return found != index_.end() ? &members_[found->second] : nullptr;
+}
+
+void SettingsMembers::set(const std::string& name, SettingsJson value) {
+  const auto [found, added] = index_.try_emplace(name, members_.size());
+  if (added) {
+    members_.push_back({name, std::move(value), {}, false});
+    return;
+  }
+  Member& member = members_[found->second];
+  member.value = std::move(value);
+  member.text.clear();
+  member.beyondRange = false;
+}
+
+SettingsMembers decodeSettingsFile(std::string_view content) {
   if (!isValidUtf8(content)) {
     throw SettingsFileError("the file is not valid UTF-8");
+  }
+  // JSON has no place for one, and the parser would take it for the end of
+  // the text, passing over whatever follows.
+  if (content.find('\0') != std::string_view::npos) {
+    throw SettingsFileError("the file is not valid JSON: it holds a NUL character");
   }
   const JsonTextScan scan = scanJsonText(content);
   // Refused before it is parsed: a deeper value overflows the stack the
@@ -21,8 +43,9 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
     throw SettingsFileError("the file nests deeper than " + std::to_string(kMaxSettingsDepth) +
                             " levels");
   }
+  SettingsMembers members;
   if (content.empty()) {
-    return SettingsJson::object();
+    return members;
   }
   std::string replaced;
   std::string_view text = content;
@@ -37,12 +60,34 @@ SettingsJson decodeSettingsFile(std::string_view content, OutOfRangeMembers* out
     throw SettingsFileError(std::string("the file is not valid JSON: ") + e.what());
   }
   if (!parsed.is_object()) {
-    return SettingsJson::object();
+    return members;
   }
-  if (outOfRange != nullptr) {
-    outOfRange->merge(membersBeyondRange(scan));
+  members.members_.reserve(parsed.size());
+  for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+    members.index_.emplace(it.key(), members.members_.size());
+    members.members_.push_back({it.key(), std::move(*it), {}, false});
   }
-  return parsed;
+  // The text is JSON now, so the walk found each member whole; of a name
+  // given twice the last counts, as in the parse.
+  auto number = scan.beyondRange.begin();
+  for (const JsonMemberSpan& span : scan.members) {
+    // Its own value is such a number when one at the top object's level
+    // stands in it; both lists are in the text's order.
+    bool beyondRange = false;
+    for (; number != scan.beyondRange.end() && number->begin < span.end; ++number) {
+      beyondRange = beyondRange || (number->begin >= span.begin && !number->member.empty());
+    }
+    const auto name = SettingsJson::parse(span.name, nullptr, false);
+    const auto found =
+        name.is_string() ? members.index_.find(name.get<std::string>()) : members.index_.end();
+    if (found == members.index_.end()) {
+      throw SettingsFileError("a member of the file was not found where it stands");
+    }
+    SettingsMembers::Member& member = members.members_[found->second];
+    member.text = withoutWhiteSpace(content.substr(span.begin, span.end - span.begin));
+    member.beyondRange = beyondRange;
+  }
+  return members;
 }
 
 namespace {
@@ -121,9 +166,7 @@ void appendScalar(std::string& out, const SettingsJson& value) {
   }
 }
 
-}  // namespace
-
-std::string encodeSettingsFile(const SettingsJson& value) {
+void appendValue(std::string& out, const SettingsJson& value) {
   // Iterative, so that writing adds no recursion of its own; the reader
   // bounds how deep a value from a file can be.
   struct Level {
@@ -133,7 +176,6 @@ std::string encodeSettingsFile(const SettingsJson& value) {
     bool first = true;
   };
   std::vector<Level> levels;
-  std::string out;
   const SettingsJson* pending = &value;
   for (;;) {
     if (pending != nullptr) {
@@ -146,7 +188,7 @@ std::string encodeSettingsFile(const SettingsJson& value) {
       pending = nullptr;
     }
     if (levels.empty()) {
-      return out;
+      return;
     }
     Level& level = levels.back();
     if (level.next == level.end) {
@@ -165,6 +207,32 @@ std::string encodeSettingsFile(const SettingsJson& value) {
     pending = &*level.next;
     ++level.next;
   }
+}
+
+}  // namespace
+
+std::string encodeSettingsValue(const SettingsJson& value) {
+  std::string out;
+  appendValue(out, value);
+  return out;
+}
+
+std::string encodeSettingsFile(const SettingsMembers& members) {
+  std::string out = "{";
+  for (const SettingsMembers::Member& member : members) {
+    if (out.size() > 1) {
+      out += ',';
+    }
+    if (!member.text.empty()) {
+      out += member.text;
+      continue;
+    }
+    appendString(out, member.name);
+    out += ':';
+    appendValue(out, member.value);
+  }
+  out += '}';
+  return out;
 }
 
 namespace {
@@ -191,65 +259,57 @@ std::string kindOf(const SettingsJson& value) {
   }
 }
 
-[[noreturn]] void wrongKind(const std::string& name, const SettingsJson& value, const char* wanted,
-                            const OutOfRangeMembers* outOfRange) {
-  if (value.is_null() && outOfRange != nullptr && outOfRange->count(name) != 0) {
-    throw PreferenceKindError("preference \"" + name +
+[[noreturn]] void wrongKind(const SettingsMembers::Member& member, const char* wanted) {
+  if (member.value.is_null() && member.beyondRange) {
+    throw PreferenceKindError("preference \"" + member.name +
                               "\" holds a number beyond the range of a double");
   }
-  throw PreferenceKindError("preference \"" + name + "\" holds " + kindOf(value) + ", not " +
-                            wanted);
+  throw PreferenceKindError("preference \"" + member.name + "\" holds " + kindOf(member.value) +
+                            ", not " + wanted);
 }
 
 // A member's value when it is of the kind that accepts() takes.
 template <typename T, typename Accepts>
-std::optional<T> readMember(const SettingsJson& object, const std::string& name,
-                            const OutOfRangeMembers* outOfRange, Accepts accepts,
-                            const char* wanted) {
-  const auto found = object.find(name);
-  if (found == object.end()) {
+std::optional<T> readMember(const SettingsMembers& members, const std::string& name,
+                            Accepts accepts, const char* wanted) {
+  const SettingsMembers::Member* member = members.find(name);
+  if (member == nullptr) {
     return std::nullopt;
   }
-  if (!accepts(*found)) {
-    wrongKind(name, *found, wanted, outOfRange);
+  if (!accepts(member->value)) {
+    wrongKind(*member, wanted);
   }
-  return found->template get<T>();
+  return member->value.template get<T>();
 }
 
 }  // namespace
 
-std::optional<double> readFloatingMember(const SettingsJson& object, const std::string& name,
-                                         const OutOfRangeMembers* outOfRange) {
+std::optional<double> readFloatingMember(const SettingsMembers& members, const std::string& name) {
   // A whole number is taken too: a person or another program writes 52 for
   // 52.0, and refusing it would lose the setting.
   return readMember<double>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_number(); }, "a number");
+      members, name, [](const SettingsJson& v) { return v.is_number(); }, "a number");
 }
 
-std::optional<int64_t> readWholeMember(const SettingsJson& object, const std::string& name,
-                                       const OutOfRangeMembers* outOfRange) {
-  const auto found = object.find(name);
-  if (found != object.end() && found->is_number_unsigned() &&
-      found->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+std::optional<int64_t> readWholeMember(const SettingsMembers& members, const std::string& name) {
+  const SettingsMembers::Member* member = members.find(name);
+  if (member != nullptr && member->value.is_number_unsigned() &&
+      member->value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     throw PreferenceKindError("preference \"" + name +
                               "\" holds a whole number beyond the signed 64-bit range");
   }
   return readMember<int64_t>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_number_integer(); },
-      "a whole number");
+      members, name, [](const SettingsJson& v) { return v.is_number_integer(); }, "a whole number");
 }
 
-std::optional<std::string> readTextMember(const SettingsJson& object, const std::string& name,
-                                          const OutOfRangeMembers* outOfRange) {
+std::optional<std::string> readTextMember(const SettingsMembers& members, const std::string& name) {
   return readMember<std::string>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_string(); }, "a text");
+      members, name, [](const SettingsJson& v) { return v.is_string(); }, "a text");
 }
 
-std::optional<bool> readTruthMember(const SettingsJson& object, const std::string& name,
-                                    const OutOfRangeMembers* outOfRange) {
+std::optional<bool> readTruthMember(const SettingsMembers& members, const std::string& name) {
   return readMember<bool>(
-      object, name, outOfRange, [](const SettingsJson& v) { return v.is_boolean(); },
-      "a truth value");
+      members, name, [](const SettingsJson& v) { return v.is_boolean(); }, "a truth value");
 }
 
 }  // namespace gloamer

@@ -58,31 +58,70 @@ bool beyondDoubleRange(std::string_view token) {
   return value && std::isinf(*value);
 }
 
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Follows a text character by character, telling those of its strings.
+class StringTracker {
+ public:
+  // Whether c, the next character, belongs to a string, its quotes included.
+  bool take(char c) {
+    if (!inString_) {
+      inString_ = c == '"';
+      return inString_;
+    }
+    if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      inString_ = false;
+    }
+    return true;
+  }
+  bool inString() const { return inString_; }
+
+ private:
+  bool inString_ = false;
+  bool escaped_ = false;
+};
+
 }  // namespace
 
 JsonTextScan scanJsonText(std::string_view content) {
   JsonTextScan scan;
   int depth = 0;
-  bool inString = false;
-  bool escaped = false;
+  StringTracker strings;
   size_t stringBegin = 0;
   std::string_view lastString;
   std::string_view member;
+  // Where the member of the top object under way begins; npos between
+  // members.
+  size_t memberBegin = std::string_view::npos;
+  // Just past the last character that is no white space between tokens.
+  size_t tokenEnd = 0;
   for (size_t at = 0; at < content.size(); ++at) {
     const char c = content[at];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
+    const bool opens = !strings.inString();
+    if (strings.take(c)) {
+      if (opens) {
+        stringBegin = at;
+        if (depth == 1 && memberBegin == std::string_view::npos) {
+          memberBegin = at;
+        }
+      } else if (!strings.inString()) {
         lastString = content.substr(stringBegin, at + 1 - stringBegin);
       }
-    } else if (c == '"') {
-      inString = true;
-      stringBegin = at;
-    } else if (c == '[' || c == '{') {
+      tokenEnd = at + 1;
+      continue;
+    }
+    if (isWhiteSpace(c)) {
+      continue;
+    }
+    if (depth == 1 && (c == ',' || c == '}') && memberBegin != std::string_view::npos) {
+      scan.members.push_back({memberBegin, tokenEnd, member});
+      memberBegin = std::string_view::npos;
+    }
+    if (c == '[' || c == '{') {
       scan.deepest = std::max(scan.deepest, ++depth);
     } else if (c == ']' || c == '}') {
       --depth;
@@ -100,6 +139,7 @@ JsonTextScan scanJsonText(std::string_view content) {
       }
       at = end - 1;
     }
+    tokenEnd = at + 1;
   }
   return scan;
 }
@@ -127,6 +167,18 @@ std::set<std::string> membersBeyondRange(const JsonTextScan& scan) {
     }
   }
   return names;
+}
+
+std::string withoutWhiteSpace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  StringTracker strings;
+  for (const char c : text) {
+    if (strings.take(c) || !isWhiteSpace(c)) {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace gloamer

@@ -21,13 +21,23 @@ struct NumberBeyondRange {
   std::string_view member;
 };
 
+// One member of the top object as the text holds it: from its name's opening
+// quote to just past its value's last character, and its name with quotes.
+struct JsonMemberSpan {
+  size_t begin;
+  size_t end;
+  std::string_view name;
+};
+
 // What one walk over a text, outside its strings, finds: how deep its arrays
-// and objects nest (the top value counting as one level) and every
-// NumberBeyondRange, in order. In text that is no JSON neither matters: the
-// parse refuses such text anyway.
+// and objects nest (the top value counting as one level), every
+// NumberBeyondRange, in order, and where the members of a top object stand.
+// In text that is no JSON none of it matters: the parse refuses such text
+// anyway.
 struct JsonTextScan {
   int deepest = 0;
   std::vector<NumberBeyondRange> beyondRange;
+  std::vector<JsonMemberSpan> members;
 };
 
 JsonTextScan scanJsonText(std::string_view content);
@@ -40,5 +50,9 @@ std::string withNullsBeyondRange(std::string_view content, const JsonTextScan& s
 // The names of the top object's members that held a number of
 // scan.beyondRange, decoded.
 std::set<std::string> membersBeyondRange(const JsonTextScan& scan);
+
+// JSON text without the white space between its tokens, every token as it
+// was.
+std::string withoutWhiteSpace(std::string_view text);
 
 }  // namespace gloamer

@@ -120,6 +120,12 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                          }),
                          this);
 
+  // The toolkit sets the widget's text context afresh for a new style or
+  // screen, dropping the label's font options with it.
+  connectSignal<void(GtkWidget*)>(frame_, "style-updated",
+                                  [this](GtkWidget*) { labelLayout_.reset(); });
+  connectSignal<void(GtkWidget*, GdkScreen*)>(
+      frame_, "screen-changed", [this](GtkWidget*, GdkScreen*) { labelLayout_.reset(); });
   connectSignal<void(GtkEditable*)>(entry_, "changed", [this](GtkEditable* /*e*/) { refresh(); });
   connectSignal<void(GtkWidget*, GParamSpec*)>(entry_, "notify::has-focus",
                                                [this](GtkWidget*, GParamSpec*) { refresh(); });
@@ -238,25 +244,48 @@ gboolean OutlinedField::tick(GtkWidget* widget, GdkFrameClock* clock, gpointer s
   return G_SOURCE_CONTINUE;
 }
 
+PangoLayout* OutlinedField::labelLayoutFor(double t) {
+  const double size = kRestSize + (kFloatSize - kRestSize) * t;
+  const int weight = t < 0.5 ? theme::kBodyLarge.weight : theme::kLabelSmall.weight;
+  // Laying the text out is most of a frame's cost; the label is laid out
+  // again only when its size or weight moves, which only the float does.
+  if (!labelLayout_ || size != labelLayoutSize_ || weight != labelLayoutWeight_) {
+    labelLayout_ = labelLayout(frame_, label_, size, weight);
+    labelLayoutSize_ = size;
+    labelLayoutWeight_ = weight;
+  }
+  return labelLayout_.get();
+}
+
 void OutlinedField::draw(cairo_t* cr) {
   drawn_ = true;
-  const double width = gtk_widget_get_allocated_width(frame_);
-  const double height = gtk_widget_get_allocated_height(frame_);
+  const int allocatedWidth = gtk_widget_get_allocated_width(frame_);
+  const int allocatedHeight = gtk_widget_get_allocated_height(frame_);
+  // The toolkit draws every window of the window when one of them changed,
+  // also those the change does not reach: their clip lies outside them.
+  const GdkRectangle area{0, 0, allocatedWidth, allocatedHeight};
+  GdkRectangle clip{};
+  if (gdk_cairo_get_clip_rectangle(cr, &clip) == FALSE ||
+      gdk_rectangle_intersect(&clip, &area, nullptr) == FALSE) {
+    return;
+  }
+  ++paints_;
+  const double width = allocatedWidth;
+  const double height = allocatedHeight;
   const double top = labelRoom();
   const bool focused = gtk_widget_has_focus(entry_);
   const auto& s = theme::kScheme;
   const double line = focused ? 2.0 : 1.0;
   const double t = progress_.value;
 
-  GObjectPtr<PangoLayout> layout;
+  PangoLayout* layout = nullptr;
   double labelW = 0;
   double labelH = 0;
   if (!label_.empty()) {
-    layout = labelLayout(frame_, label_, kRestSize + (kFloatSize - kRestSize) * t,
-                         t < 0.5 ? theme::kBodyLarge.weight : theme::kLabelSmall.weight);
+    layout = labelLayoutFor(t);
     int w = 0;
     int h = 0;
-    pango_layout_get_pixel_size(layout.get(), &w, &h);
+    pango_layout_get_pixel_size(layout, &w, &h);
     labelW = w;
     labelH = h;
   }
@@ -282,7 +311,7 @@ void OutlinedField::draw(cairo_t* cr) {
     const double centerY = restY + (top - restY) * t;
     paint::setSource(cr, theme::rgba(focused ? s.primary : s.onSurfaceVariant));
     cairo_move_to(cr, kLabelX, centerY - labelH / 2);
-    pango_cairo_show_layout(cr, layout.get());
+    pango_cairo_show_layout(cr, layout);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/glib/gobject_ptr.h"
 #include "app/ui/paint.h"
 #include "app/ui/text_holder.h"
 
@@ -31,6 +32,9 @@ class OutlinedField {
   // Whether the label is (or is moving to be) on the outline.
   bool labelFloats() const;
 
+  // How many times the field has been painted where a change reached it.
+  int paints() const { return paints_; }
+
   // Room kept above the outline for the floating label, in px; it grows
   // with the desktop's text scaling.
   int labelRoom() const;
@@ -45,9 +49,14 @@ class OutlinedField {
   bool pointerInside() const;
   void setHovered(bool hovered);
   void draw(cairo_t* cr);
+  // The label laid out for the float's progress t.
+  PangoLayout* labelLayoutFor(double t);
   static gboolean tick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
 
   std::string label_;
+  GObjectPtr<PangoLayout> labelLayout_;
+  double labelLayoutSize_ = 0;
+  int labelLayoutWeight_ = 0;
   GtkWidget* frame_;
   GtkWidget* entry_;
   // 0 = label at rest inside the field, 1 = on the outline.
@@ -56,6 +65,7 @@ class OutlinedField {
   guint tickId_ = 0;
   bool hovered_ = false;
   bool drawn_ = false;
+  int paints_ = 0;
 };
 
 }  // namespace gloamer

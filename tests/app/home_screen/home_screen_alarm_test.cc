@@ -9,6 +9,7 @@
 
 #include "app/alarm/alarm_time.h"
 #include "app/alarm/notification_client.h"
+#include "app/alarm/sunset_alarm.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/settings/preference_store.h"
@@ -67,6 +68,14 @@ void goAway(GtkWindow* window) {
 
 std::string armed(const char* time) {
   return std::string("Alarm set for ") + time + " (app must stay open)";
+}
+
+bool pending(const HomeScreenState& s) { return s.alarm().timer() && s.alarm().timer()->pending(); }
+
+// On, with nothing pending, and nothing saved or said.
+void disarm(HomeScreenState& s) {
+  s.alarm().restore(false);
+  s.alarm().restore(true);
 }
 
 // The app in a window, its alerts going to an in-test notification server.
@@ -199,17 +208,14 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
   FixedClock clock(noon);
   AlarmScreen screen;
   HomeScreenState& s = screen.state();
-  s.alarmEnabled = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LocalZone zone(c.zone);
     clock.set(c.now);
     s.sunsetController->setText(c.sunset);
     s.minutesBefore = c.minutes;
-    if (s.alarmTimer) {
-      s.alarmTimer->cancel();
-    }
-    const auto previous = s.alarmTimer;
+    disarm(s);
+    const auto previous = s.alarm().timer();
     bool failed = false;
     const Messages shown = screen.messagesDuring([&] {
       try {
@@ -224,14 +230,14 @@ TEST(HomeScreenAlarm, SchedulingShowsItsMessagesAndKeepsOneTimer) {
     s.flushBuild();
     const std::string subtitle = s.widgets->alarm->subtitle();
     if (!c.arms) {
-      EXPECT_EQ(s.alarmTimer, previous);
+      EXPECT_EQ(s.alarm().timer(), previous);
       EXPECT_EQ(subtitle,
                 "Will alert " + std::to_string(c.minutes) + " min before sunset. (\u2014)");
       continue;
     }
-    ASSERT_NE(s.alarmTimer, previous);
+    ASSERT_NE(s.alarm().timer(), previous);
     EXPECT_TRUE(!previous || !previous->pending()) << "the earlier timer is cancelled";
-    EXPECT_EQ(s.alarmTimer->delayUs(), c.delay);
+    EXPECT_EQ(s.alarm().timer()->delayUs(), c.delay);
     ASSERT_GE(c.delay, 0) << "never armed for a moment gone";
     // The confirmation and the subtitle name the moment the timer is set for.
     const std::string fires = localClockText(c.now + c.delay);
@@ -266,8 +272,7 @@ TEST(HomeScreenAlarm, OnADaylightSavingEveningTheSubtitleNamesTheShiftedHour) {
     s.flushBuild();
     EXPECT_EQ(s.widgets->alarm->subtitle(),
               std::string("Will alert 30 min before sunset. (") + c.fires + ")");
-    s.alarmTimer->cancel();
-    s.setState([] {});
+    disarm(s);
     s.flushBuild();
     EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 30 min before sunset. (18:10)");
   }
@@ -284,19 +289,19 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
 
   const Messages on = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
-    ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
+    ASSERT_TRUE(pumpUntil([&] { return pending(s); }));
   });
   EXPECT_EQ(on, (Messages{kPermission, armed("18:10")}));
-  EXPECT_TRUE(s.alarmEnabled);
+  EXPECT_TRUE(s.alarm().on());
   EXPECT_EQ(s.alarmDisplayTime(), "18:10");
-  const auto timer = s.alarmTimer;
+  const auto timer = s.alarm().timer();
 
   const Messages off = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), FALSE);
-    ASSERT_TRUE(pumpUntil([&] { return !s.alarmEnabled && !timer->pending(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !s.alarm().on() && !timer->pending(); }));
   });
   EXPECT_EQ(off, Messages{kCancelled});
-  EXPECT_EQ(s.alarmTimer, timer) << "the spent timer is kept";
+  EXPECT_EQ(s.alarm().timer(), timer) << "the spent timer is kept";
 
   // Off with nothing pending still says so.
   EXPECT_EQ(screen.messagesDuring([&] { runToEnd(s.toggleAlarm(false)); }), Messages{kCancelled});
@@ -310,7 +315,7 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
     ASSERT_TRUE(pumpUntil([&] { return screen.messages().size() > before; }));
   }),
             Messages{kPermission});
-  EXPECT_TRUE(s.alarmEnabled);
+  EXPECT_TRUE(s.alarm().on());
   EXPECT_FALSE(timer->pending());
   EXPECT_EQ(s.alarmDisplayTime(), "\u2014");
 }
@@ -329,7 +334,7 @@ TEST(HomeScreenAlarm, AFailedSaveStaysShownAndTheSwitchStillWorks) {
 
   const Messages on = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
-    ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
+    ASSERT_TRUE(pumpUntil([&] { return pending(s); }));
   });
   EXPECT_EQ(on, (Messages{kPermission, armed("18:10")}));
   const Messages failed = screen.banners();
@@ -337,7 +342,7 @@ TEST(HomeScreenAlarm, AFailedSaveStaysShownAndTheSwitchStillWorks) {
   EXPECT_EQ(failed[0].rfind("Error saving preferences to disk: could not open the preferences", 0),
             0U)
       << failed[0];
-  const auto timer = s.alarmTimer;
+  const auto timer = s.alarm().timer();
 
   // Failing again, it stays as it was.
   const Messages later = screen.messagesDuring([&] {
@@ -377,7 +382,7 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
     HomeScreenState& s = screens.back()->state();
     s.sunsetController->setText("18:40");
     runToEnd(s.toggleAlarm(true));
-    ASSERT_TRUE(s.alarmTimer->pending());
+    ASSERT_TRUE(s.alarm().timer()->pending());
   }
   const auto said = [&](const AlarmScreen& screen) { return screen.banners() == Messages{alert}; };
   const auto allSaid = [&] {
@@ -393,7 +398,7 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
   for (size_t i = 0; i < screens.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const AlarmScreen& screen = *screens[i];
-    EXPECT_TRUE(screen.state().alarmTimer->fired());
+    EXPECT_TRUE(screen.state().alarm().timer()->fired());
     EXPECT_EQ(said(screen), cases[i].lost);
     EXPECT_EQ(screen.messages(), (Messages{kPermission, armed("18:10")}))
         << "the alert is no passing message";
@@ -510,9 +515,9 @@ TEST(HomeScreenAlarm, EditsWhileOnMoveTheAlarmAndTheAlertSaysWhatItWasSetWith) {
   HomeScreenState& s = screen.state();
   s.sunsetController->setText("18:40");
   gtk_switch_set_active(GTK_SWITCH(screen.app().find("Enable Gloamer")), TRUE);
-  ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer && s.alarmTimer->pending(); }));
-  EXPECT_EQ(s.alarmTimer->delayUs(), 300 * kMs);
-  const auto first = s.alarmTimer;
+  ASSERT_TRUE(pumpUntil([&] { return pending(s); }));
+  EXPECT_EQ(s.alarm().timer()->delayUs(), 300 * kMs);
+  const auto first = s.alarm().timer();
 
   GtkWidget* minutes = screen.app().find("Minutes before");
   GtkWidget* sunset = screen.app().find("Sunset time (HH:MM)");
@@ -523,12 +528,12 @@ TEST(HomeScreenAlarm, EditsWhileOnMoveTheAlarmAndTheAlertSaysWhatItWasSetWith) {
     typeInto(minutes, "45");
     EXPECT_EQ(s.minutesBefore, 45);
     EXPECT_FALSE(first->pending()) << "never two timers pending";
-    EXPECT_EQ(s.alarmTimer->delayUs(), utcUs(2027, 6, 16, 17, 55) - now);
+    EXPECT_EQ(s.alarm().timer()->delayUs(), utcUs(2027, 6, 16, 17, 55) - now);
     s.flushBuild();
     EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 45 min before sunset. (17:55)");
     // 18:55 less 45 minutes is the first alarm's moment again.
     typeInto(sunset, "18:55");
-    EXPECT_EQ(s.alarmTimer->delayUs(), 300 * kMs);
+    EXPECT_EQ(s.alarm().timer()->delayUs(), 300 * kMs);
     s.flushBuild();
     EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 45 min before sunset. (18:10)");
   });
@@ -539,9 +544,9 @@ TEST(HomeScreenAlarm, EditsWhileOnMoveTheAlarmAndTheAlertSaysWhatItWasSetWith) {
   EXPECT_EQ(screen.bodyOf(0), "The sun sets at 18:55. Time to get ready!");
   pumpFor(std::chrono::milliseconds(500));
   EXPECT_EQ(screen.server().calls().size(), 1U) << "fires once only";
-  EXPECT_TRUE(s.alarmTimer->fired());
+  EXPECT_TRUE(s.alarm().timer()->fired());
   EXPECT_FALSE(first->fired());
-  EXPECT_TRUE(s.alarmEnabled);
+  EXPECT_TRUE(s.alarm().on());
 }
 
 // Every edit of the sunset while the switch is on gives the alarm the text
@@ -556,7 +561,7 @@ TEST(HomeScreenAlarm, ASunsetTypedWhileOnArmsOrCancels) {
   ASSERT_NE(sunset, nullptr);
   // On, not armed: nothing to read when switched on.
   runToEnd(s.toggleAlarm(true));
-  ASSERT_FALSE(s.alarmTimer);
+  ASSERT_FALSE(s.alarm().timer());
 
   struct Step {
     const char* typed;
@@ -577,13 +582,13 @@ TEST(HomeScreenAlarm, ASunsetTypedWhileOnArmsOrCancels) {
   const Messages shown = screen.messagesDuring([&] {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.typed);
-      const auto before = s.alarmTimer;
+      const auto before = s.alarm().timer();
       typeInto(sunset, step.typed);
-      EXPECT_TRUE(!before || before == s.alarmTimer || !before->pending())
+      EXPECT_TRUE(!before || before == s.alarm().timer() || !before->pending())
           << "never two timers pending";
-      ASSERT_EQ(s.alarmTimer && s.alarmTimer->pending(), step.delay.has_value());
+      ASSERT_EQ(pending(s), step.delay.has_value());
       if (step.delay) {
-        EXPECT_EQ(s.alarmTimer->delayUs(), *step.delay);
+        EXPECT_EQ(s.alarm().timer()->delayUs(), *step.delay);
       }
       s.flushBuild();
       EXPECT_EQ(s.widgets->alarm->subtitle(),
@@ -593,21 +598,21 @@ TEST(HomeScreenAlarm, ASunsetTypedWhileOnArmsOrCancels) {
   EXPECT_EQ(shown, Messages{});
 
   // Spent: the alert came; an edit arms the next one.
-  ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer->fired(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.alarm().timer()->fired(); }));
   typeInto(sunset, "18:40");
-  ASSERT_TRUE(s.alarmTimer->pending());
-  EXPECT_EQ(s.alarmTimer->delayUs(), 6 * kHour + 10 * kMinute);
+  ASSERT_TRUE(s.alarm().timer()->pending());
+  EXPECT_EQ(s.alarm().timer()->delayUs(), 6 * kHour + 10 * kMinute);
 
   // Off: the edit is saved, nothing is armed.
   runToEnd(s.toggleAlarm(false));
   typeInto(sunset, "19:30");
-  EXPECT_FALSE(s.alarmTimer->pending());
+  EXPECT_FALSE(s.alarm().timer()->pending());
 }
 
 // The timer meets its instant at once after a suspend or a stop, however
 // late: past the sunset by over a minute, the alert would announce one that
-// is over.
-TEST(HomeScreenAlarm, AnAlarmThatWakesAfterItsSunsetStaysSilent) {
+// is over, so the window tells that it was missed instead.
+TEST(HomeScreenAlarm, AnAlarmThatWakesAfterItsSunsetIsToldMissed) {
   LocalZone zone("UTC");
   const int64_t alarm = utcUs(2027, 6, 15, 18, 10);
   const int64_t sunset = utcUs(2027, 6, 15, 18, 40);
@@ -625,6 +630,7 @@ TEST(HomeScreenAlarm, AnAlarmThatWakesAfterItsSunsetStaysSilent) {
   AlarmScreen screen;
   HomeScreenState& s = screen.state();
   s.sunsetController->setText("18:40");
+  s.alarm().restore(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clock.set(alarm - 300 * kMs);
@@ -634,20 +640,33 @@ TEST(HomeScreenAlarm, AnAlarmThatWakesAfterItsSunsetStaysSilent) {
     clock.set(c.wokeAt);
     const size_t before = screen.server().calls().size();
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer->fired(); }));
-    pumpFor(std::chrono::milliseconds(300));
+    const Messages shown = screen.messagesDuring([&] {
+      ASSERT_TRUE(pumpUntil([&] { return s.alarm().timer()->fired(); }));
+      if (c.alerts) {
+        ASSERT_TRUE(pumpUntil([&] { return screen.server().calls().size() > before; }));
+      }
+    });
     const std::string said = ::testing::internal::GetCapturedStderr();
-    s.minutesBefore = 30;
+    s.setState([&] { s.minutesBefore = 30; });
+    s.flushBuild();
+    // Spent: the minutes-of-day arithmetic again.
+    EXPECT_EQ(s.widgets->alarm->subtitle(), "Will alert 30 min before sunset. (18:10)");
     if (c.alerts) {
-      EXPECT_EQ(screen.server().calls().size(), before + 1);
+      EXPECT_EQ(s.alarm().state(), SunsetAlarm::State::Alerted);
+      EXPECT_EQ(shown, Messages{});
       EXPECT_EQ(said.find("18:40"), std::string::npos) << said;
     } else {
-      EXPECT_EQ(screen.server().calls().size(), before);
+      EXPECT_EQ(s.alarm().state(), SunsetAlarm::State::Missed);
+      EXPECT_EQ(shown, Messages{"The alert for the sunset at 18:40 was missed: the computer was "
+                                "asleep or the app was stopped when it was due."});
       EXPECT_NE(said.find("gloamer: the alarm for the sunset at 18:40 woke 1860 s after its time"),
                 std::string::npos)
           << said;
     }
   }
+  // No Notify call for the one missed, and none more afterwards.
+  pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(screen.server().calls().size(), 2U);
 }
 
 TEST(HomeScreenAlarm, ReArmingReplacesSwitchingOffAndClosingCancel) {
@@ -658,28 +677,62 @@ TEST(HomeScreenAlarm, ReArmingReplacesSwitchingOffAndClosingCancel) {
   HomeScreenState& s = screen.state();
   s.sunsetController->setText("18:40");
   s.minutesBefore = 0;
+  s.alarm().restore(true);
 
   runToEnd(s.scheduleAlarm());
-  const auto first = s.alarmTimer;
+  const auto first = s.alarm().timer();
   clock.set(sunset - 400 * kMs);
   runToEnd(s.scheduleAlarm());
   EXPECT_FALSE(first->pending());
-  ASSERT_TRUE(pumpUntil([&] { return s.alarmTimer->fired(); }));
+  ASSERT_TRUE(pumpUntil([&] { return s.alarm().timer()->fired(); }));
   pumpFor(std::chrono::milliseconds(400));
   EXPECT_EQ(screen.server().calls().size(), 1U);
   EXPECT_FALSE(first->fired());
 
   clock.set(sunset - 200 * kMs);
   runToEnd(s.scheduleAlarm());
-  const auto switchedOff = s.alarmTimer;
+  const auto switchedOff = s.alarm().timer();
   runToEnd(s.toggleAlarm(false));
+  EXPECT_FALSE(switchedOff->pending());
+  // Off, nothing arms until the switch is on again.
   runToEnd(s.scheduleAlarm());
-  const auto closed = s.alarmTimer;
+  EXPECT_EQ(s.alarm().timer(), switchedOff);
+  runToEnd(s.toggleAlarm(true));
+  const auto closed = s.alarm().timer();
+  ASSERT_TRUE(closed->pending());
   screen.closeWindow();
+  EXPECT_FALSE(closed->pending());
   pumpFor(std::chrono::milliseconds(600));
   EXPECT_FALSE(switchedOff->fired());
   EXPECT_FALSE(closed->fired());
   EXPECT_EQ(screen.server().calls().size(), 1U);
+}
+
+// Switched on and straight off again, while the first save is still under
+// way: the switch's last position decides, so nothing is armed and only the
+// cancellation is told, in whichever order the two saves end.
+TEST(HomeScreenAlarm, OnAndStraightOffArmsNothing) {
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 12, 0));
+  AlarmScreen screen;
+  HomeScreenState& s = screen.state();
+  s.sunsetController->setText("18:40");
+  // Without its directory, each write waits while it is made again.
+  std::filesystem::remove_all(screen.app().settingsFile().parent_path());
+  const Messages said = screen.messagesDuring([&] {
+    Task<> on = s.toggleAlarm(true);
+    Task<> off = s.toggleAlarm(false);
+    ASSERT_FALSE(on.done()) << "the first save did not wait";
+    runToEnd(std::move(off));
+    runToEnd(std::move(on));
+  });
+  EXPECT_EQ(said, Messages{kCancelled});
+  EXPECT_FALSE(s.alarm().on());
+  EXPECT_FALSE(s.alarm().timer());
+  EXPECT_NE(testing::readWholeFile(screen.app().settingsFile())
+                .value_or("")
+                .find(R"("gloamer.alarm_enabled":false)"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "app/alarm/wall_clock_timer.h"
+#include "app/alarm/sunset_alarm.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/settings/preference_store.h"
+#include "app/ui/outlined_field.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
 #include "tests/support/input.h"
@@ -154,7 +156,7 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   EXPECT_EQ(row.subtitle(), "Alarm is off");
 
   s.setState([&] {
-    s.alarmEnabled = true;
+    s.alarm().restore(true);
     s.sunsetController->setText("19:45");
   });
   s.flushBuild();
@@ -168,12 +170,13 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   EXPECT_EQ(s.minutesBefore, 305);
   s.flushBuild();
   EXPECT_EQ(row.subtitle(), "Will alert 305 min before sunset. (14:40)");
-  ASSERT_TRUE(s.alarmTimer && s.alarmTimer->pending());
+  ASSERT_EQ(s.alarm().state(), SunsetAlarm::State::Armed);
 
   // With nothing pending, the clock arithmetic: across midnight, and with no
   // time in the text.
-  s.alarmTimer->cancel();
   s.setState([&] {
+    s.alarm().restore(false);
+    s.alarm().restore(true);
     s.minutesBefore = 30;
     s.sunsetController->setText("00:10");
   });
@@ -183,7 +186,7 @@ TEST_F(HomeScreenControls, SubtitleFollowsTheSwitchAndTheMinutes) {
   s.flushBuild();
   EXPECT_EQ(row.subtitle(), "Will alert 30 min before sunset. (\u2014)");
 
-  s.setState([&] { s.alarmEnabled = false; });
+  s.setState([&] { s.alarm().restore(false); });
   s.flushBuild();
   EXPECT_FALSE(row.value());
   EXPECT_EQ(row.subtitle(), "Alarm is off");
@@ -226,6 +229,57 @@ TEST_F(HomeScreenControls, OnlyUserEditsStartASave) {
     EXPECT_TRUE(pumpUntil([&] { return stored(f.key) == f.typed; })) << stored(f.key);
     testing::insertText(entry, "3");
     EXPECT_TRUE(pumpUntil([&] { return stored(f.key) == f.pasted; })) << stored(f.key);
+  }
+}
+
+// A key in a coordinate repaints that field; the toolkit's redraw of the
+// other fields' windows paints nothing of theirs. A key used to repaint every
+// field, each time; a field may still repaint for a reason of its own (the
+// window's focus, loaded settings) while a key is measured, so each field is
+// given a few keys to show one that repaints it alone.
+TEST_F(HomeScreenControls, AKeyInACoordinateRepaintsItsFieldAlone) {
+  const HomeScreenState::Widgets& w = *s.widgets;
+  const OutlinedField* const fields[] = {w.latitude, w.longitude, w.sunset, w.minutes};
+  const auto paints = [&] {
+    std::vector<int> counts;
+    for (const OutlinedField* f : fields) {
+      counts.push_back(f->paints());
+    }
+    return counts;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return app.services().preferences->isOpen(); }));
+  testing::focusWindow(GTK_WIDGET(fields[0]->entry()));
+  // Frames for a widget below the fields, which no field's paint is for,
+  // until one passes with no field painted.
+  const auto quiet = [&] {
+    return pumpUntil([&] {
+      const std::vector<int> before = paints();
+      return testing::paintsAFrame(w.alarm->widget()) && paints() == before;
+    });
+  };
+  for (size_t typed = 0; typed < 2; ++typed) {
+    GtkWidget* entry = GTK_WIDGET(fields[typed]->entry());
+    SCOPED_TRACE(atk_object_get_name(gtk_widget_get_accessible(entry)));
+    gtk_widget_grab_focus(entry);
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    std::string repainted;
+    bool alone = false;
+    for (int key = 0; key < 5 && !alone; ++key) {
+      ASSERT_TRUE(quiet());
+      const std::vector<int> before = paints();
+      typeText(entry, "1");
+      ASSERT_TRUE(pumpUntil([&] { return fields[typed]->paints() > before[typed]; }));
+      ASSERT_TRUE(testing::paintsAFrame(w.alarm->widget()));
+      const std::vector<int> after = paints();
+      alone = true;
+      for (size_t other = 0; other < std::size(fields); ++other) {
+        if (other != typed && after[other] != before[other]) {
+          alone = false;
+          repainted += " " + std::to_string(other);
+        }
+      }
+    }
+    EXPECT_TRUE(alone) << "every key repainted other fields:" << repainted;
   }
 }
 

@@ -1,12 +1,19 @@
 // Loading and saving the five settings through the running screen.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/services.h"
 #include "tests/support/gui_harness.h"
@@ -18,12 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::AppWindow;
+using testing::CapturedStderr;
 using testing::programName;
 using testing::pumpUntil;
 using testing::readWholeFile;
 using testing::runTask;
 using testing::ScratchDir;
 using testing::writeWholeFile;
+
+const char* const kReadAfterAll = "The settings were read after all.";
 
 class SettingsScreen : public ::testing::Test {
  protected:
@@ -34,9 +44,9 @@ class SettingsScreen : public ::testing::Test {
 
   // Starts the screen as a new process would: with a store of its own, which
   // the load opens. Returns once the load is over.
-  HomeScreenState& start() {
+  HomeScreenState& start(const std::optional<fs::path>& dataHome = std::nullopt) {
     app.reset();
-    app = std::make_unique<AppWindow>(data.path());
+    app = std::make_unique<AppWindow>(dataHome.value_or(data.path()));
     // Joins the load's opening (or, when that failed, fails the same way
     // again); the load resumes first, having waited first.
     try {
@@ -56,6 +66,13 @@ class SettingsScreen : public ::testing::Test {
     return gtk_switch_get_active(GTK_SWITCH(app->find("Enable Gloamer"))) != FALSE;
   }
   std::string content() const { return readWholeFile(file).value_or("<no file>"); }
+  // Whether the window shows a message that begins with start, or has one waiting.
+  bool told(const std::string& start) const {
+    const SnackArea& snacks = *app->state().snackArea();
+    const auto begins = [&](const std::string& message) { return message.rfind(start, 0) == 0; };
+    return begins(snacks.current()) ||
+           std::any_of(snacks.waiting().begin(), snacks.waiting().end(), begins);
+  }
   bool fileBecomes(const std::string& expected) {
     return pumpUntil([&] { return content() == expected; });
   }
@@ -114,9 +131,9 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
     EXPECT_EQ(s.lngController->text(), c.lng);
     EXPECT_EQ(s.sunsetController->text(), c.sunset);
     EXPECT_EQ(s.minutesController->text(), c.minutes);
-    EXPECT_EQ(s.alarmEnabled, c.alarmEnabled);
+    EXPECT_EQ(s.alarm().on(), c.alarmEnabled);
     EXPECT_EQ(switchShowsOn(), c.switchOn);
-    EXPECT_EQ(s.alarmTimer, nullptr);
+    EXPECT_EQ(s.alarm().timer(), nullptr);
     EXPECT_EQ(s.snackArea()->current(), "");
     // Filling the fields is no edit: nothing is saved.
     EXPECT_EQ(content(), c.content != nullptr ? c.content : "<no file>");
@@ -158,14 +175,111 @@ TEST_F(SettingsScreen, AFileThatCannotBeReadIsToldOnceAndLeftUntouched) {
     EXPECT_EQ(content(), broken);
 
     // Each save tries the opening again: once the file is mended, it works,
-    // and the window no longer says it does not.
+    // the window says so, and no longer says that it does not.
     writeWholeFile(file, R"({"gloamer.lat":1.5})");
     runTask(s.savePrefs());
     EXPECT_EQ(content(),
               R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
     EXPECT_EQ(banners.shown(), std::vector<BannerArea::Shown>{});
-    EXPECT_EQ(s.snackArea()->current(), "");
+    EXPECT_EQ(s.snackArea()->current(), kReadAfterAll);
   }
+}
+
+// A file mended while the program runs is read before the next save writes:
+// its settings come on screen, as at the start, but for those the person
+// has changed meanwhile, and only then is it written.
+TEST_F(SettingsScreen, AFileMendedWhileTheProgramRunsIsReadBeforeTheNextSave) {
+  const std::string mended =
+      R"({"gloamer.minutes_before":45,"gloamer.alarm_enabled":true,"gloamer.sunset_time":"18:40",)"
+      R"("gloamer.lat":50.5,"other":1e400})";
+  struct Case {
+    const char* name;
+    std::function<void(HomeScreenState&)> meanwhile;  // before the file is mended
+    const char* minutes;
+    bool alarmEnabled;
+    std::string written;  // once 7 is typed into Longitude
+  };
+  const Case cases[] = {
+      {"nothing changed", [](HomeScreenState&) {}, "45", true,
+       R"({"gloamer.minutes_before":45,"gloamer.alarm_enabled":true,"gloamer.sunset_time":"18:40",)"
+       R"("gloamer.lat":50.5,"other":1e400,"gloamer.lng":7.0})"},
+      // The person's switch wins, turned back or not, and so do their minutes.
+      {"switch and minutes changed",
+       [](HomeScreenState& s) {
+         runTask(s.toggleAlarm(true));
+         runTask(s.toggleAlarm(false));
+         type(*s.minutesController, "10");
+       },
+       "10", false,
+       R"({"gloamer.minutes_before":10,"gloamer.alarm_enabled":false,"gloamer.sunset_time":"18:40",)"
+       R"("gloamer.lat":50.5,"other":1e400,"gloamer.lng":7.0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The trailing comma is what makes it unreadable.
+    writeWholeFile(file, mended.substr(0, mended.size() - 1) + ",}");
+    CapturedStderr quiet;
+    HomeScreenState& s = start();
+    ASSERT_TRUE(pumpUntil([&] { return !s.bannerArea()->shown().empty(); }));
+    c.meanwhile(s);
+    EXPECT_FALSE(told(kReadAfterAll));
+    writeWholeFile(file, mended);
+    type(*s.lngController, "7");
+    EXPECT_TRUE(fileBecomes(c.written)) << content();
+    EXPECT_EQ(s.latController->text(), "50.5");
+    EXPECT_EQ(s.lngController->text(), "7");
+    EXPECT_EQ(s.sunsetController->text(), "18:40");
+    EXPECT_EQ(s.minutesController->text(), c.minutes);
+    EXPECT_EQ(s.alarm().on(), c.alarmEnabled);
+    EXPECT_EQ(switchShowsOn(), c.alarmEnabled);
+    EXPECT_EQ(told("Alarm set for "), c.alarmEnabled);
+    EXPECT_TRUE(told(kReadAfterAll));
+  }
+}
+
+// A settings file that is there only after the start, in a folder mounted
+// then, is read before the first save writes, and nothing it holds is lost.
+TEST_F(SettingsScreen, AFileThatAppearsAfterTheStartIsReadBeforeTheFirstSave) {
+  struct Case {
+    const char* name;
+    fs::path dataHome;
+    fs::path appears;              // where the file comes
+    std::function<void()> before;  // the start
+    std::function<void()> mount;
+  };
+  const fs::path blocker = data.path() / "blocker";
+  const Case cases[] = {
+      {"the file is a link into the folder", data.path(), data.path() / "mnt/gloamer.json",
+       [&] {
+         fs::create_directories(dir);
+         fs::create_symlink(data.path() / "mnt/gloamer.json", file);
+       },
+       [] {}},
+      // The opening fails then, without a word.
+      {"the data home is in the folder", blocker / "share",
+       blocker / "share" / programName() / PreferenceStore::kFileName,
+       [&] { writeWholeFile(blocker, ""); }, [&] { fs::remove(blocker); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    CapturedStderr quiet;
+    HomeScreenState& s = start(c.dataHome);
+    EXPECT_EQ(s.minutesController->text(), "30");
+    c.mount();
+    writeWholeFile(c.appears,
+                   R"({"other": "keep me","gloamer.lat":50.5,"gloamer.minutes_before":45})");
+    type(*s.lngController, "7");
+    EXPECT_TRUE(pumpUntil([&] {
+      return readWholeFile(c.appears) ==
+             R"({"other":"keep me","gloamer.lat":50.5,"gloamer.minutes_before":45,)"
+             R"("gloamer.lng":7.0,"gloamer.alarm_enabled":false})";
+    })) << readWholeFile(c.appears).value_or("<no file>");
+    EXPECT_EQ(s.latController->text(), "50.5");
+    EXPECT_EQ(s.minutesController->text(), "45");
+    EXPECT_TRUE(told(kReadAfterAll));
+  }
+  EXPECT_TRUE(fs::is_symlink(file));
 }
 
 TEST_F(SettingsScreen, TypedCoordinatesAreStoredAsNumbersAndComeBackAfterARestart) {
@@ -209,22 +323,57 @@ TEST_F(SettingsScreen, TheSunsetTextIsKeptAsTypedAndNeverRemoved) {
   EXPECT_EQ(again.lngController->text(), "13.405");
 }
 
-TEST_F(SettingsScreen, ASaveReadsTheCoordinatesFirstAndEachOtherValueAtItsWrite) {
+// A save takes all five values at once, for its one write; what changes
+// while that write waits is the next save's.
+TEST_F(SettingsScreen, ASaveTakesEveryValueAtOnceForItsOneWrite) {
   HomeScreenState& s = start();
   s.latController->setText("1.5");
   s.lngController->setText("2.5");
   s.sunsetController->setText("18:00");
-  // Without the directory every write waits for its creation, so the values
-  // can change between the save's writes.
+  // Without the directory the write waits for its creation.
   fs::remove_all(dir);
   Task<> save = s.savePrefs();
+  ASSERT_FALSE(save.done());
   s.lngController->setText("9.5");
   s.sunsetController->setText("19:00");
-  s.alarmEnabled = true;
+  s.alarm().restore(true);
   s.minutesBefore = 5;
   runTask(std::move(save));
-  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"19:00",)"
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":2.5,"gloamer.sunset_time":"18:00",)"
+                       R"("gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
+  runTask(s.savePrefs());
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5,"gloamer.lng":9.5,"gloamer.sunset_time":"19:00",)"
                        R"("gloamer.alarm_enabled":true,"gloamer.minutes_before":5})");
+}
+
+// Every keystroke saves: one replacement of the file carries all five.
+TEST_F(SettingsScreen, ASaveReplacesTheFileOnce) {
+  HomeScreenState& s = start();
+  s.latController->setText("52.5");
+  s.lngController->setText("13.4");
+  s.sunsetController->setText("19:30");
+  runTask(s.savePrefs());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  type(*s.latController, "52.55");
+  ASSERT_TRUE(
+      fileBecomes(R"({"gloamer.lat":52.55,"gloamer.lng":13.4,"gloamer.sunset_time":"19:30",)"
+                  R"("gloamer.alarm_enabled":false,"gloamer.minutes_before":30})"));
+  int replaced = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got = 0; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      replaced += (event->mask & IN_MOVED_TO) != 0 && event->len > 0 &&
+                          std::string(event->name) == PreferenceStore::kFileName
+                      ? 1
+                      : 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_EQ(replaced, 1);
 }
 
 TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
@@ -242,8 +391,8 @@ TEST_F(SettingsScreen, OverlappingSavesLeaveTheLatestValues) {
 }
 
 // A save still waiting when the window closes ends there as cancelled: the
-// store, which outlives the screen here, finishes its write, and the save
-// touches nothing more of the state that has gone.
+// store, which outlives the screen here, finishes its one write, and the
+// save touches nothing more of the state that has gone.
 TEST_F(SettingsScreen, ASaveUnderWayWhenTheWindowClosesStopsThere) {
   HomeScreenState& s = start();
   const std::unique_ptr<PreferenceStore> store = std::move(app->services().preferences);
@@ -253,7 +402,8 @@ TEST_F(SettingsScreen, ASaveUnderWayWhenTheWindowClosesStopsThere) {
   ASSERT_FALSE(save.done());
   app.reset();
   EXPECT_THROW(runTask(std::move(save)), Cancelled);
-  EXPECT_EQ(content(), R"({"gloamer.lat":1.0})");
+  EXPECT_EQ(content(),
+            R"({"gloamer.lat":1.0,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
 }
 
 TEST_F(SettingsScreen, NonFiniteCoordinatesAreNotStored) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/gui_harness.h"
 
@@ -21,10 +22,10 @@ TEST(HomeScreenState, FirstFrameShowsTheDefaults) {
   EXPECT_EQ(s.lngController->text(), "");
   EXPECT_EQ(s.sunsetController->text(), "");
   EXPECT_EQ(s.minutesController->text(), "30");
-  EXPECT_FALSE(s.alarmEnabled);
+  EXPECT_EQ(s.alarm().state(), SunsetAlarm::State::Off);
   EXPECT_EQ(s.minutesBefore, 30);
   EXPECT_FALSE(s.isFetching);
-  EXPECT_EQ(s.alarmTimer, nullptr);
+  EXPECT_EQ(s.alarm().timer(), nullptr);
   ASSERT_NE(app.find("Enable Gloamer"), nullptr);
   EXPECT_FALSE(gtk_switch_get_active(GTK_SWITCH(app.find("Enable Gloamer"))));
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alarm/sunset_alarm.h"
 #include "app/alarm/wall_clock_timer.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/lookup/https_get.h"
@@ -114,6 +115,15 @@ class Lookup {
   }
 
   std::string snack() const { return state().snackArea()->current(); }
+  // Every message shown or waiting to be shown, oldest first.
+  std::vector<std::string> messages() const {
+    const SnackArea& snacks = *state().snackArea();
+    std::vector<std::string> all(snacks.waiting().begin(), snacks.waiting().end());
+    if (!snacks.current().empty()) {
+      all.insert(all.begin(), snacks.current());
+    }
+    return all;
+  }
   std::string field() const { return state().sunsetController->text(); }
   std::string stored() const { return readWholeFile(app_.settingsFile()).value_or("<no file>"); }
 
@@ -389,9 +399,10 @@ TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {
 // The service answers on the clock of the place; the field, the file and the
 // alarm take the same instant on this computer's. With the switch on, the
 // alarm moves to the sunset looked up and comes before it, whatever the two
-// zones and the date.
+// zones and the date, and the lookup confirms it as switching on would.
 TEST(SunsetLookup, TheSunsetOnTheComputersClockMovesTheAlarm) {
   using testing::utcUs;
+  constexpr int64_t kMinuteUs = 60'000'000;
   struct Case {
     const char* what;
     const char* zone;
@@ -400,14 +411,18 @@ TEST(SunsetLookup, TheSunsetOnTheComputersClockMovesTheAlarm) {
     int offset;
     const char* shown;
     int64_t realSunset;
+    const char* fires;  // HH:MM of the moved alarm
+    bool tomorrow;      // sunset ahead, its alarm already past
   };
   const Case cases[] = {
       {"Tokyo from Berlin", "Europe/Berlin", utcUs(2026, 12, 31, 6, 0), "2026-12-31T16:40", 32400,
-       "08:40", utcUs(2026, 12, 31, 7, 40)},
+       "08:40", utcUs(2026, 12, 31, 7, 40), "08:10", false},
       {"the day clocks go forward here", "Europe/Berlin", utcUs(2027, 3, 28, 10, 0),
-       "2027-03-28T19:00", 3600, "20:00", utcUs(2027, 3, 28, 18, 0)},
+       "2027-03-28T19:00", 3600, "20:00", utcUs(2027, 3, 28, 18, 0), "19:30", false},
       {"onto the computer's next day", "Pacific/Auckland", utcUs(2027, 6, 15, 19, 0),
-       "2027-06-15T21:20", 3600, "08:20", utcUs(2027, 6, 15, 20, 20)},
+       "2027-06-15T21:20", 3600, "08:20", utcUs(2027, 6, 15, 20, 20), "07:50", false},
+      {"its alarm already past", "UTC", utcUs(2027, 6, 15, 18, 20), "2027-06-15T18:40", 0, "18:40",
+       utcUs(2027, 6, 16, 18, 40), "18:10", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,20 +436,27 @@ TEST(SunsetLookup, TheSunsetOnTheComputersClockMovesTheAlarm) {
     // The start-up load sets the switch from the (empty) store first.
     ASSERT_TRUE(pumpUntil([&] { return lookup.app().services().preferences->isOpen(); }));
     // Armed for the 18:00 in the field, quietly.
-    s.alarmEnabled = true;
-    s.moveAlarm();
-    ASSERT_TRUE(s.alarmTimer && s.alarmTimer->pending());
-    const auto old = s.alarmTimer;
+    s.alarm().restore(true);
+    s.alarm().move(SunsetAlarm::Move::Quietly);
+    ASSERT_EQ(s.alarm().state(), SunsetAlarm::State::Armed);
+    const auto old = s.alarm().timer();
     lookup.run();
-    EXPECT_EQ(lookup.snack(), std::string("Sunset: ") + c.shown);
+    std::vector<std::string> told{std::string("Sunset: ") + c.shown};
+    if (c.tomorrow) {
+      told.emplace_back("Alarm time is in the past. Will fire tomorrow.");
+    }
+    told.push_back(std::string("Alarm set for ") + c.fires + " (app must stay open)");
+    EXPECT_EQ(lookup.messages(), told);
     EXPECT_EQ(lookup.field(), c.shown);
     EXPECT_NE(lookup.stored().find(std::string(R"("gloamer.sunset_time":")") + c.shown + "\""),
               std::string::npos)
         << lookup.stored();
     EXPECT_FALSE(old->pending());
-    ASSERT_TRUE(s.alarmTimer->pending());
-    EXPECT_EQ(s.alarmTimerAtUs, c.realSunset - 30 * int64_t{60'000'000});
-    EXPECT_EQ(s.alarmTimer->delayUs(), s.alarmTimerAtUs - c.now);
+    ASSERT_EQ(s.alarm().state(), SunsetAlarm::State::Armed);
+    const int64_t alarmUs = s.alarm().setting()->plan.alarmUs;
+    EXPECT_EQ(alarmUs, c.realSunset - 30 * kMinuteUs);
+    EXPECT_EQ(s.alarm().timer()->delayUs(), alarmUs - c.now);
+    EXPECT_EQ(s.alarmDisplayTime(), c.fires);
   }
 }
 

@@ -140,7 +140,7 @@ TEST_F(PreferenceStoreTest, FilesOnDiskOpenReadAndTakeTheNextWrite) {
       {"unknown members around ours",
        R"( {"first": {"k": [1, "\u00e9", null]}, "gloamer.alarm_enabled": false, "gloamer.lat": -0.0, "last": 1E2} )",
        nullptr, "-0.0", "-",
-       R"({"first":{"k":[1,"é",null]},"gloamer.alarm_enabled":true,"gloamer.lat":-0.0,"last":100.0})"},
+       R"({"first":{"k":[1,"\u00e9",null]},"gloamer.alarm_enabled":true,"gloamer.lat":-0.0,"last":1E2})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,23 +191,18 @@ TEST_F(PreferenceStoreTest, AMemberOutOfRangeOrNullCostsOnlyItself) {
   const std::vector<std::string> standard = {"52.5", "13.4", "19:30", "1", "30"};
   struct Case {
     std::string content;
-    std::string written;  // after a write of gloamer.other = 1
-    int spoilt;           // the member that no typed read takes; -1: none
-    const char* why;      // what its refusal says
+    int spoilt;       // the member that no typed read takes; -1: none
+    const char* why;  // what its refusal says
   };
   std::vector<Case> cases;
   for (int i = 0; i < 5; ++i) {
     for (const char* bad : {"1e400", "-1e400", "null"}) {
       cases.push_back(
-          {fiveMembers(kFive[i], bad) + "}",
-           fiveMembers(kFive[i], "null") + R"(,"gloamer.other":1})", i,
+          {fiveMembers(kFive[i], bad) + "}", i,
            std::string_view(bad) == "null" ? "holds null" : "holds a number beyond the range"});
     }
   }
-  cases.push_back(
-      {R"({"theirs":[1e400,{"x":-1e400}],)" + fiveMembers().substr(1) + "}",
-       R"({"theirs":[null,{"x":null}],)" + fiveMembers().substr(1) + R"(,"gloamer.other":1})", -1,
-       ""});
+  cases.push_back({R"({"theirs":[1e400,{"x":-1e400}],)" + fiveMembers().substr(1) + "}", -1, ""});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     fs::remove_all(dir);
@@ -216,20 +211,21 @@ TEST_F(PreferenceStoreTest, AMemberOutOfRangeOrNullCostsOnlyItself) {
     if (c.spoilt >= 0) {
       expected[static_cast<size_t>(c.spoilt)] = "!";
     }
-    for (int run = 0; run < 2; ++run) {  // again from the file written
+    // The member is written back as it was, and reads the same in the next run.
+    std::string written = c.content;
+    for (int run = 0; run < 2; ++run) {
       auto store = opened();
       EXPECT_EQ(readFive(*store), expected);
-      // The number itself is not written back: the next run reads null.
-      if (c.spoilt >= 0 && run == 0) {
+      if (c.spoilt >= 0) {
         try {
           (void)store->getDouble(kFive[c.spoilt]);
         } catch (const PreferenceKindError& e) {
           EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
       }
-      EXPECT_TRUE(runTask(store->setInt("other", 1)));
-      EXPECT_EQ(content(), c.written);
-      EXPECT_TRUE(nlohmann::json::parse(content(), nullptr, false).is_object());
+      EXPECT_TRUE(runTask(store->setInt("other" + std::to_string(run), 1)));
+      written.insert(written.size() - 1, ",\"gloamer.other" + std::to_string(run) + "\":1");
+      EXPECT_EQ(content(), written);
     }
   }
   // Written by the program, the member is taken again.
@@ -359,15 +355,83 @@ TEST_F(PreferenceStoreTest, ValuesRoundTripThroughTheFile) {
   EXPECT_EQ(again->getBool("absent"), std::nullopt);
 }
 
+// Byte for byte, also where a double cannot hold a number.
 TEST_F(PreferenceStoreTest, UnprefixedMembersSurviveEveryWrite) {
-  const std::string theirs = R"({"theirs":{"a":[1,2.5,"x\"y"]},"n":-7})";
+  const std::string theirs =
+      R"({"theirs":{"a":[1,2.5,"x\"y"]},"n":-7,"other.big":1e400,"other.tiny":1e-400,)"
+      R"("other.long":123456789012345678901234567890,"other.text":"\u00e9\/"})";
   writeWholeFile(file, theirs);
   auto store = opened();
   EXPECT_EQ(store->getInt("n"), std::nullopt);  // not ours: no prefix
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(runTask(store->setInt("n", i)));
   }
-  EXPECT_EQ(content(), R"({"theirs":{"a":[1,2.5,"x\"y"]},"n":-7,"gloamer.n":2})");
+  EXPECT_EQ(content(), theirs.substr(0, theirs.size() - 1) + R"(,"gloamer.n":2})");
+}
+
+// A store that found no file at the opening looks again before it writes:
+// a file that has appeared since (a folder mounted after the start) loses
+// nothing, and only what was put in this run takes the place of its values.
+TEST_F(PreferenceStoreTest, AFileThatAppearsAfterTheOpeningIsReadBeforeTheFirstWrite) {
+  const std::string theirs =
+      R"({"other":"keep me","gloamer.lat":50.5,"gloamer.minutes_before":45,"big":1e400})";
+  {
+    auto store = opened();
+    EXPECT_FALSE(store->hasReadFile());
+    EXPECT_FALSE(store->readAppearedFile());
+    store->putInt("minutes_before", 30);
+    writeWholeFile(file, theirs);
+    EXPECT_TRUE(runTask(store->setBool("alarm_enabled", true)));
+    EXPECT_TRUE(store->hasReadFile());
+    EXPECT_EQ(store->getDouble("lat"), 50.5);
+    EXPECT_EQ(content(), R"({"other":"keep me","gloamer.lat":50.5,"gloamer.minutes_before":30,)"
+                         R"("big":1e400,"gloamer.alarm_enabled":true})");
+    // Read once: from now on the file holds what the store holds.
+    writeWholeFile(file, R"({"gloamer.lat":1.5})");
+    EXPECT_FALSE(store->readAppearedFile());
+    EXPECT_EQ(store->getDouble("lat"), 50.5);
+  }
+  {
+    // Looked for ahead of the puts, it lets the caller take its values first.
+    fs::remove(file);
+    auto store = opened();
+    writeWholeFile(file, theirs);
+    EXPECT_TRUE(store->readAppearedFile());
+    EXPECT_TRUE(store->hasReadFile());
+    EXPECT_EQ(store->getInt("minutes_before"), 45);
+  }
+  // One that cannot be read stays as it is, and no write replaces it.
+  fs::remove(file);
+  auto store = opened();
+  store->putDouble("lat", 2.5);
+  writeWholeFile(file, R"({"other":"keep me",})");
+  EXPECT_THROW(store->readAppearedFile(), PreferencesUnreadable);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(runTask(store->setBool("alarm_enabled", true)));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Error saving preferences to disk: could not open the preferences", 0), 0U)
+      << err;
+  EXPECT_EQ(content(), R"({"other":"keep me",})");
+  EXPECT_FALSE(store->hasReadFile());
+  // Mended, it is read, and what was put meanwhile is carried.
+  writeWholeFile(file, R"({"other":"keep me"})");
+  EXPECT_TRUE(runTask(store->setInt("minutes_before", 5)));
+  EXPECT_EQ(content(), R"({"other":"keep me","gloamer.lat":2.5,"gloamer.alarm_enabled":true,)"
+                       R"("gloamer.minutes_before":5})");
+}
+
+// Puts stay in memory; one write carries them all.
+TEST_F(PreferenceStoreTest, PutsReachTheFileWithTheNextWrite) {
+  writeWholeFile(file, R"({"gloamer.lat":1.5})");
+  auto store = opened();
+  store->putDouble("lat", 2.5);
+  store->putString("sunset_time", "19:30");
+  store->putInt("minutes_before", 30);
+  EXPECT_EQ(store->getDouble("lat"), 2.5);
+  EXPECT_EQ(content(), R"({"gloamer.lat":1.5})");
+  EXPECT_TRUE(runTask(store->write()));
+  EXPECT_EQ(content(),
+            R"({"gloamer.lat":2.5,"gloamer.sunset_time":"19:30","gloamer.minutes_before":30})");
 }
 
 TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneOpeningAndAFailureIsNotRemembered) {
@@ -541,7 +605,12 @@ TEST_F(PreferenceStoreTest, WritesThatCannotReachTheFileReportFalseWithOneLine) 
     double value = 1.0;
   };
   const Case cases[] = {
-      {"the file is a directory", [&] { fs::create_directories(file); }, "could not replace"},
+      {"the file is a directory",
+       [&] {
+         fs::remove(file);
+         fs::create_directories(file);
+       },
+       "could not replace"},
       {"a file stands where the directory must be",
        [&] {
          fs::remove_all(dir);
@@ -567,6 +636,7 @@ TEST_F(PreferenceStoreTest, WritesThatCannotReachTheFileReportFalseWithOneLine) 
     SCOPED_TRACE(c.name);
     fs::remove_all(dir);
     dataHome.set(data.path().string());
+    writeWholeFile(file, "{}");
     auto store = opened();
     c.breakIt();
     ::testing::internal::CaptureStderr();

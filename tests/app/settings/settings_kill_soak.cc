@@ -40,11 +40,12 @@ std::string checkFile(const fs::path& file, int64_t& last) {
     return "no file";
   }
   try {
-    const SettingsJson map = decodeSettingsFile(*text);
-    if (map.value("theirs", SettingsJson()) != SettingsJson::parse("[1,2]")) {
+    const SettingsMembers members = decodeSettingsFile(*text);
+    const SettingsMembers::Member* theirs = members.find("theirs");
+    if (theirs == nullptr || theirs->text != R"("theirs":[1,2])") {
       return "a foreign member changed";
     }
-    if (const auto blob = readTextMember(map, "gloamer.blob")) {
+    if (const auto blob = readTextMember(members, "gloamer.blob")) {
       const auto whole = testing::writerBlobCount(*blob);
       if (!whole) {
         return "a mixed or cut value";
