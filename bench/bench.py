@@ -265,10 +265,11 @@ def alarm_rows(programs, quick, notes):
 def keystroke_rows(programs, quick, notes):
     series = run_bench_program(programs, "keystroke_bench", ["--runs", "30" if quick else "300"])
     writes = int(series["writes"][0])
+    made = "the settings-file write it makes has" if writes == 1 else \
+        f"the last of the {writes} settings-file writes it makes has"
     notes.append(f"Keystroke: one key press in the Latitude field of the app's window, until "
-                 f"the last of the {writes} settings-file writes it makes has replaced the file "
-                 "(seen through inotify), on the build machine's disk; the cursor does not "
-                 "blink during the measurement.")
+                 f"{made} replaced the file (seen through inotify), on the build machine's "
+                 "disk; the cursor does not blink during the measurement.")
     return [Row("Settings-file replacements per keystroke", "files", summary([writes]), None,
                 None, "reported", None),
             Row("One keystroke in Latitude: UI-thread CPU time", "ms",
