@@ -63,6 +63,28 @@ void disarm(HomeScreenState& s) {
   s.alarm().restore(true);
 }
 
+// The tests share one X display with no window manager, where a window's
+// activity follows the windows of other tests as they come and go over it.
+// While one of these lives, no window of the test is told of a focus change:
+// each stays inactive, as when the person is in another program.
+class FocusElsewhere {
+ public:
+  FocusElsewhere() { gdk_event_handler_set(&FocusElsewhere::handle, nullptr, nullptr); }
+  ~FocusElsewhere() {
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                          nullptr);
+  }
+  FocusElsewhere(const FocusElsewhere&) = delete;
+  FocusElsewhere& operator=(const FocusElsewhere&) = delete;
+
+ private:
+  static void handle(GdkEvent* event, gpointer /*data*/) {
+    if (event->type != GDK_FOCUS_CHANGE) {
+      gtk_main_do_event(event);
+    }
+  }
+};
+
 // The app in a window, its alerts going to an in-test notification server.
 class AlarmScreen {
  public:
@@ -349,16 +371,22 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
       {"no server", std::nullopt, true},
       {"an error reply", Reply::Error, true},
       {"a reply of another type", Reply::WrongType, true},
-      // GDBus gives up after 25 s.
+      // None within the client's limit, shortened below.
       {"no reply", Reply::Silent, true},
   };
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
-  // All at once, each in a window of its own: the slowest takes 25 s.
+  // Attention is asked for while the window is inactive, and the hint goes
+  // when it turns active: no window here ever does.
+  const FocusElsewhere elsewhere;
+  // All at once, each in a window of its own. The silent server is waited
+  // for as briefly as any answer it never gives; the others answer at once,
+  // and under the client's full limit a slow answer is no lost one.
   std::vector<std::unique_ptr<AlarmScreen>> screens;
   for (const Case& c : cases) {
-    screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply));
+    const unsigned limitMs = c.reply == Reply::Silent ? 300 : NotificationClient::kAnswerLimitMs;
+    screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply, limitMs));
     HomeScreenState& s = screens.back()->state();
     s.sunsetController->setText("18:40");
     runToEnd(s.toggleAlarm(true));
@@ -378,13 +406,14 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
     }
     return all;
   };
-  pumpUntil(allSeen, std::chrono::seconds(40));
+  pumpUntil(allSeen, std::chrono::seconds(30));
   pumpUntil([&] { return !allSeen(); }, std::chrono::milliseconds(300));
   for (size_t i = 0; i < screens.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const AlarmScreen& screen = *screens[i];
     EXPECT_TRUE(screen.state().alarm().timer()->fired());
     EXPECT_EQ(seen[i], cases[i].lost);
+    EXPECT_FALSE(gtk_window_is_active(screen.app().window()));
     EXPECT_EQ(gtk_window_get_urgency_hint(screen.app().window()) != FALSE, cases[i].lost);
     if (cases[i].reply) {
       EXPECT_EQ(screen.server().calls().size(), 1U) << "sent once, never again";
