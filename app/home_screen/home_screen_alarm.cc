@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/alarm/notification_client.h"
@@ -8,6 +9,8 @@
 namespace gloamer {
 
 namespace {
+
+constexpr const char* kLostAlertBanner = "lost-alert";
 
 void clearUrgencyOnceActive(GtkWindow* window, GParamSpec* /*property*/, gpointer /*data*/) {
   if (gtk_window_is_active(window) == FALSE) {
@@ -64,13 +67,18 @@ Task<> HomeScreenState::scheduleAlarm() {
 
 std::string HomeScreenState::alarmDisplayTime() const { return alarm_->displayTime(); }
 
+// It stays until the person dismisses it: they may well be away now.
 void HomeScreenState::showLostAlert(const std::string& alert) {
-  showSnack(alert);
+  bannerArea()->show(kLostAlertBanner, alert, true);
   askForAttention();
 }
 
 void HomeScreenState::withdrawLostAlert(const std::string& alert) {
-  snackArea()->withdraw(alert);
+  const auto shown = bannerArea()->shown();
+  if (std::find(shown.begin(), shown.end(), BannerArea::Shown{kLostAlertBanner, alert, true}) !=
+      shown.end()) {
+    bannerArea()->withdraw(kLostAlertBanner);
+  }
   GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
   if (window == nullptr) {
     return;
@@ -82,7 +90,10 @@ void HomeScreenState::withdrawLostAlert(const std::string& alert) {
 
 void HomeScreenState::askForAttention() {
   GtkWindow* window = windowOf(widgets ? widgets->root : nullptr);
-  if (window == nullptr || gtk_window_get_urgency_hint(window) != FALSE) {
+  // A window the person is at needs no hint, and one set now would never be
+  // cleared: the window would not become active again.
+  if (window == nullptr || gtk_window_get_urgency_hint(window) != FALSE ||
+      gtk_window_is_active(window) != FALSE) {
     return;
   }
   gtk_window_set_urgency_hint(window, TRUE);

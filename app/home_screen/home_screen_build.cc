@@ -27,6 +27,8 @@ GtkWidget* heading(const char* text, int gapAbove) {
   GtkWidget* label = styledLabel(text, "gloamer-heading");
   gtk_widget_set_margin_top(label, gapAbove);
   gtk_widget_set_margin_bottom(label, 4);
+  // So that a screen reader can move from section to section.
+  atk_object_set_role(gtk_widget_get_accessible(label), ATK_ROLE_HEADING);
   return label;
 }
 
@@ -52,9 +54,22 @@ GtkWidget* HomeScreenState::createContent() {
   gtk_widget_set_halign(appBar, GTK_ALIGN_FILL);
   gtk_box_pack_start(GTK_BOX(w.root), appBar, FALSE, FALSE, 0);
 
+  gtk_box_pack_start(GTK_BOX(w.root), bannerArea()->widget(), FALSE, FALSE, 0);
+
+  // The column scrolls in a window shorter than it, so that no control is
+  // ever out of reach, and brings the control that takes the focus into view.
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_set_border_width(GTK_CONTAINER(column), kMargin);
-  gtk_box_pack_start(GTK_BOX(w.root), column, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(scroller), column);
+  GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
+  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  gtk_container_set_focus_vadjustment(
+      GTK_CONTAINER(column), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)));
+  gtk_box_pack_start(GTK_BOX(w.root), scroller, TRUE, TRUE, 0);
   auto add = [column](GtkWidget* child) {
     gtk_box_pack_start(GTK_BOX(column), child, FALSE, FALSE, 0);
   };

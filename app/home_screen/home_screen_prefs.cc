@@ -12,6 +12,8 @@ namespace gloamer {
 
 namespace {
 
+constexpr const char* kSaveFailureBanner = "save-failure";
+
 // The five settings in the order of stored::, for the sets of them.
 enum Setting : size_t { kLatitude, kLongitude, kSunsetTime, kAlarmEnabled, kMinutesBefore };
 
@@ -49,10 +51,11 @@ Task<> HomeScreenState::loadPrefs() {
     // and this says so once for all of them.
     std::fprintf(stderr, "gloamer: %s\n", e.what());
     saveFailureTold_ = true;
-    showSnack(
-        "The settings could not be read and will not be saved until the file is mended or "
-        "removed: " +
-        std::string(e.what()));
+    bannerArea()->show(kSaveFailureBanner,
+                       "The settings could not be read and will not be saved until the file is "
+                       "mended or removed: " +
+                           std::string(e.what()),
+                       false);
     co_return;
   }
   takeStoredSettings(prefs, {});
@@ -141,19 +144,21 @@ Task<> HomeScreenState::savePrefs() {
   // One replacement of the file for all five: nothing reads it between them.
   if (co_await prefs.write()) {
     saveFailureTold_ = false;
+    bannerArea()->withdraw(kSaveFailureBanner);
   } else {
     tellSaveFailure(prefs.lastWriteFailure());
   }
 }
 
-// Once, and again only after a save has gone through: typing into a store
-// that cannot be written would otherwise queue a message for every key.
+// Shown until a save goes through, so that the window never looks saved
+// while it is not; told once, since typing into a store that cannot be
+// written fails at every key.
 void HomeScreenState::tellSaveFailure(const std::string& failure) {
   if (saveFailureTold_) {
     return;
   }
   saveFailureTold_ = true;
-  showSnack("Error saving preferences to disk: " + failure);
+  bannerArea()->show(kSaveFailureBanner, "Error saving preferences to disk: " + failure, false);
 }
 
 }  // namespace gloamer

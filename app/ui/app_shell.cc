@@ -45,6 +45,8 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
   theme::adoptWarmedFonts(snacks_->widget());
   gtk_style_context_add_class(gtk_widget_get_style_context(snacks_->widget()), "gloamer-root");
   gtk_container_add(host, snacks_->widget());
+  banners_ = std::make_unique<BannerArea>();
+  state_->banners_ = banners_.get();
   gtk_container_add(GTK_CONTAINER(snacks_->widget()), state_->createContent());
   state_->snacks_ = snacks_.get();
   state_->initState();
@@ -67,6 +69,7 @@ AppRoot::~AppRoot() {
   embedding_cancel_after_first_frame(firstFrame_);
   state_->dispose();
   state_.reset();
+  banners_.reset();
 }
 
 void ensureToolkitInitialized() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/ui/banner_area.h"
 #include "app/ui/snack_area.h"
 #include "embedding/embedding.h"
 
@@ -41,12 +42,16 @@ class ScreenState {
 
   // The app-wide transient-message area around this screen.
   SnackArea* snackArea() const { return snacks_; }
+  // The app-wide banners for conditions that last; the screen places its
+  // widget in its content, where the person looks first.
+  BannerArea* bannerArea() const { return banners_; }
 
  private:
   friend class AppRoot;
   static gboolean runBuild(gpointer self);
 
   SnackArea* snacks_ = nullptr;
+  BannerArea* banners_ = nullptr;
   guint buildSource_ = 0;
 };
 
@@ -65,12 +70,14 @@ class AppRoot {
 
   ScreenState* home() const { return state_.get(); }
   SnackArea* snackArea() const { return snacks_.get(); }
+  BannerArea* bannerArea() const { return banners_.get(); }
   GtkWidget* widget() const { return snacks_->widget(); }
 
  private:
   AppRootSettings settings_;
   std::unique_ptr<ScreenState> state_;
   std::unique_ptr<SnackArea> snacks_;
+  std::unique_ptr<BannerArea> banners_;
   // Waiting for the first frame, to call the state's afterFirstFrame.
   EmbeddingFirstFrameWait* firstFrame_ = nullptr;
 };

@@ -76,32 +76,41 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
   atk_object_set_name(gtk_widget_get_accessible(entry_), accessibleName.c_str());
   // The entry takes presses only on its text; the frame around it takes those
   // on the rest of the outlined box, so that a press anywhere inside the
-  // outline reaches the field.
-  gtk_event_box_set_visible_window(GTK_EVENT_BOX(frame_), TRUE);
+  // outline reaches the field. Its window is for input alone: an entry inside
+  // a window of the frame's own in a scrolled column is reported off the
+  // screen by the toolkit's accessibility once the column scrolls past that
+  // window's height.
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(frame_), FALSE);
   gtk_style_context_add_class(gtk_widget_get_style_context(frame_), "gloamer-field-frame");
   gtk_container_add(GTK_CONTAINER(frame_), entry_);
   connectSignal<gboolean(GtkWidget*, GdkEventButton*)>(
       frame_, "button-press-event",
       [this](GtkWidget*, GdkEventButton* event) { return pressOutsideText(event); });
   // Hovered while the pointer is anywhere in the box, its text included,
-  // which lies in a window of the entry's own inside the frame's.
-  gtk_widget_add_events(frame_, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
-  connectSignal<gboolean(GtkWidget*, GdkEventCrossing*)>(frame_, "enter-notify-event",
-                                                         [this](GtkWidget*, GdkEventCrossing*) {
-                                                           setHovered(true);
-                                                           return FALSE;
-                                                         });
-  connectSignal<gboolean(GtkWidget*, GdkEventCrossing*)>(
-      frame_, "leave-notify-event", [this](GtkWidget*, GdkEventCrossing* event) {
-        if (event->detail != GDK_NOTIFY_INFERIOR) {
-          setHovered(false);
-        }
-        return FALSE;
-      });
+  // which lies in a window of the entry's own beside the frame's input
+  // window: a crossing of either asks where the pointer is now.
+  for (GtkWidget* part : {frame_, entry_}) {
+    gtk_widget_add_events(part, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+    for (const char* crossing : {"enter-notify-event", "leave-notify-event"}) {
+      connectSignal<gboolean(GtkWidget*, GdkEventCrossing*)>(
+          part, crossing, [this](GtkWidget*, GdkEventCrossing* event) {
+            setHovered(event->type == GDK_ENTER_NOTIFY || pointerInside());
+            return FALSE;
+          });
+    }
+  }
   connectSignal<void(GtkWidget*)>(frame_, "realize", [](GtkWidget* frame) {
     GdkDisplay* display = gtk_widget_get_display(frame);
     const GObjectPtr<GdkCursor> cursor(gdk_cursor_new_from_name(display, "text"));
-    gdk_window_set_cursor(gtk_widget_get_window(frame), cursor.get());
+    // The frame's input window, inside the window it draws in.
+    for (GList* l = gdk_window_peek_children(gtk_widget_get_window(frame)); l != nullptr;
+         l = l->next) {
+      gpointer owner = nullptr;
+      gdk_window_get_user_data(GDK_WINDOW(l->data), &owner);
+      if (owner == frame) {
+        gdk_window_set_cursor(GDK_WINDOW(l->data), cursor.get());
+      }
+    }
   });
 
   // The outline and the label go over the entry, once the frame has drawn it.
@@ -202,6 +211,18 @@ void OutlinedField::refresh() {
     }
   }
   gtk_widget_queue_draw(frame_);
+}
+
+bool OutlinedField::pointerInside() const {
+  GdkWindow* window = gtk_widget_get_window(frame_);
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(frame_)));
+  int x = 0;
+  int y = 0;
+  gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+  GtkAllocation box;
+  gtk_widget_get_allocation(frame_, &box);
+  return x >= box.x && y >= box.y && x < box.x + box.width && y < box.y + box.height;
 }
 
 void OutlinedField::setHovered(bool hovered) {

@@ -46,6 +46,7 @@ class OutlinedField {
 
   gboolean pressOutsideText(GdkEventButton* event);
   void refresh();
+  bool pointerInside() const;
   void setHovered(bool hovered);
   void draw(cairo_t* cr);
   // The label laid out for the float's progress t.

@@ -64,6 +64,9 @@ SnackArea::~SnackArea() {
 }
 
 void SnackArea::show(const std::string& message) {
+  if (observer_) {
+    observer_(message);
+  }
   if (revealer_ == nullptr) {
     createBar();
   }
@@ -72,23 +75,23 @@ void SnackArea::show(const std::string& message) {
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
   }
-  queue_.push_back(std::move(shown));
   if (!showing_) {
-    showNext();
-  }
-}
-
-void SnackArea::withdraw(const std::string& message) {
-  const std::string shown = shortenText(message, kMaxShownChars);
-  if (showing_ && current() == shown) {
-    g_source_remove(std::exchange(timer_, 0));
+    queue_.push_back(std::move(shown));
     showNext();
     return;
   }
-  const auto waiting = std::find(queue_.begin(), queue_.end(), shown);
-  if (waiting != queue_.end()) {
-    queue_.erase(waiting);
+  if (queue_.empty() && shown == gtk_label_get_text(GTK_LABEL(label_))) {
+    // Said already and still on screen: saying it again would only repeat it.
+    shownAtUs_ = g_get_monotonic_time();
+    scheduleEnd();
+    return;
   }
+  std::erase(queue_, shown);
+  queue_.push_back(std::move(shown));
+  if (queue_.size() > kMaxWaiting) {
+    queue_.pop_front();
+  }
+  scheduleEnd();
 }
 
 std::string SnackArea::current() const {
@@ -102,12 +105,28 @@ void SnackArea::showNext() {
     return;
   }
   showing_ = true;
+  // A bar that slides in from hidden is announced by the toolkit as it maps;
+  // one already on screen changes only its text, which is announced here.
+  // Both at once would make a screen reader say the message twice.
+  const bool onScreen = gtk_widget_get_mapped(label_) != FALSE;
   // Plain text: a message never turns into markup.
   gtk_label_set_text(GTK_LABEL(label_), queue_.front().c_str());
   queue_.pop_front();
   gtk_revealer_set_reveal_child(GTK_REVEALER(revealer_), TRUE);
-  atk_object_notify_state_change(gtk_widget_get_accessible(label_), ATK_STATE_SHOWING, TRUE);
-  timer_ = g_timeout_add(displayMs_, &SnackArea::expire, this);
+  if (onScreen) {
+    atk_object_notify_state_change(gtk_widget_get_accessible(label_), ATK_STATE_SHOWING, TRUE);
+  }
+  shownAtUs_ = g_get_monotonic_time();
+  scheduleEnd();
+}
+
+void SnackArea::scheduleEnd() {
+  if (timer_ != 0) {
+    g_source_remove(timer_);
+  }
+  const gint64 owedUs = gint64{queue_.empty() ? displayMs_ : hurriedMs()} * 1000;
+  const gint64 leftUs = std::max<gint64>(0, shownAtUs_ + owedUs - g_get_monotonic_time());
+  timer_ = g_timeout_add(static_cast<guint>((leftUs + 999) / 1000), &SnackArea::expire, this);
 }
 
 gboolean SnackArea::placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,

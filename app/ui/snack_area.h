@@ -1,12 +1,21 @@
 #pragma once
 
 // The app-wide area for transient messages at the bottom of the window: one
-// message at a time, each for the standard display time, in call order.
+// message at a time, in call order, never far behind the present. A message
+// shows for the standard display time when nothing waits behind it; while
+// others wait it gives way after kHurriedMs, and at most kMaxWaiting wait,
+// the oldest dropped for a newer one. A message equal to one waiting takes
+// that one's place at the back; equal to the one showing with nothing behind
+// it, it keeps showing for a fresh display time. So the newest message shows
+// within kHurriedMs * kMaxWaiting of its request, however many came before.
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/glib/gobject_ptr.h"
 
@@ -15,6 +24,8 @@ namespace gloamer {
 class SnackArea {
  public:
   static constexpr guint kDisplayMs = 4000;
+  static constexpr guint kHurriedMs = 1500;
+  static constexpr size_t kMaxWaiting = 3;
   // The most characters a message shows. Laying out a label takes time that
   // grows with the square of its length: a longer message is shown cut, and
   // written whole to the error output.
@@ -30,11 +41,15 @@ class SnackArea {
   GtkWidget* widget() const { return overlay_.get(); }
 
   void show(const std::string& message);
-  // Takes a message back: at once when it is the one showing, else the first
-  // of that text still waiting; nothing when none is.
-  void withdraw(const std::string& message);
 
-  // How long each message shows: kDisplayMs, unless a test shortens it.
+  // Runs with each message asked for, before the queue's rules merge or drop
+  // any: for tests, which see every request whatever the queue keeps.
+  void onRequest(std::function<void(const std::string&)> observer) {
+    observer_ = std::move(observer);
+  }
+
+  // How long a message shows with nothing behind it: kDisplayMs, unless a
+  // test shortens it; a hurried one then shows no longer than that either.
   void setDisplayMs(guint ms) { displayMs_ = ms; }
 
   // What is on screen now (empty when nothing shows), and how many wait.
@@ -50,6 +65,9 @@ class SnackArea {
  private:
   void createBar();
   void showNext();
+  // Ends the current message once it has shown for the time it is owed now.
+  void scheduleEnd();
+  guint hurriedMs() const { return std::min(kHurriedMs, displayMs_); }
   static gboolean expire(gpointer self);
   static gboolean placeBar(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place,
                            gpointer data);
@@ -60,7 +78,10 @@ class SnackArea {
   std::deque<std::string> queue_;
   bool showing_ = false;
   guint timer_ = 0;
+  // When the current message came on screen (monotonic, microseconds).
+  gint64 shownAtUs_ = 0;
   guint displayMs_ = kDisplayMs;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace gloamer

@@ -42,6 +42,17 @@ SwitchRow::SwitchRow(const std::string& title)
   gtk_grid_attach(GTK_GRID(content), subtitle_, 0, 1, 1, 1);
   gtk_grid_attach(GTK_GRID(content), switch_, 1, 0, 1, 2);
   gtk_container_add(GTK_CONTAINER(row_), content);
+  // No window of its own to draw in, only one for input: a control inside a
+  // window of its own in a scrolled column is reported off the screen by the
+  // toolkit's accessibility as soon as the column scrolls past its window's
+  // height. So the row draws its state layers itself.
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(row_), FALSE);
+  connectSignal<gboolean(GtkWidget*, cairo_t*)>(row_, "draw", [](GtkWidget* row, cairo_t* cr) {
+    gtk_render_background(gtk_widget_get_style_context(row), cr, 0, 0,
+                          gtk_widget_get_allocated_width(row),
+                          gtk_widget_get_allocated_height(row));
+    return FALSE;
+  });
 
   // The switch carries the title as its name; the title label is only its
   // visible caption, so that a search by name finds one control, the switch.
@@ -101,6 +112,10 @@ SwitchRow::SwitchRow(const std::string& title)
       tap_.get(), "released", [this](GtkGestureMultiPress*, gint, gdouble x, gdouble y) {
         clearPressed();
         if (inside(x, y)) {
+          // The switch takes the keyboard focus first: a screen reader speaks
+          // the state changes of the focused control alone, and the switch's
+          // new state is what the click is for.
+          gtk_widget_grab_focus(switch_);
           gtk_switch_set_active(toggle(), value() ? FALSE : TRUE);
         }
       });

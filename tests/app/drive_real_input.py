@@ -4,10 +4,15 @@ manager the test started. What the window shows and announces is only read,
 over AT-SPI; nothing is focused or changed through it; the settings file is
 read as it stands.
 
-    drive_real_input.py SCENARIO PID SETTINGS_DIR
+    drive_real_input.py SCENARIO PID SETTINGS_DIR SCALE
 
-SCENARIO is "pointer" (mouse and keyboard), "keyboard" (keyboard alone), or
-"ctrl+w" or "ctrl+q" (typing at start, then the key that closes the window).
+SCENARIO is "pointer" (mouse and keyboard), "keyboard" (keyboard alone),
+"ctrl+w" or "ctrl+q" (typing at start, then the key that closes the window),
+"heard-once" (what a screen reader hears of the messages), "failed-save" (the
+settings cannot be saved until the driver mends the data home that holds
+SETTINGS_DIR), "lost-alert" (alarms whose alerts the desktop does not show)
+or "reach" (every control reached on a small screen). SCALE is
+the program's GDK_SCALE: what AT-SPI's extents are multiplied by on screen.
 The test holds the first sunset lookup unanswered; the driver prints RELEASE
 on its own line when the lookup may be answered. Exits 0 when every step
 showed what it should, otherwise with a message saying which did not.
@@ -56,8 +61,10 @@ ROW_HOVERED = "EDE6E4"
 
 
 class Driver:
-    def __init__(self, pid, settings_dir):
+    def __init__(self, pid, settings_dir, scale=1):
         self.pid = pid
+        self.scale = scale
+        self.settings_dir = settings_dir
         self.settings = os.path.join(settings_dir, "settings.json")
         self.snacks = []
         self.last_snack = None
@@ -73,6 +80,29 @@ class Driver:
 
         self.listener = Atspi.EventListener.new(heard)
         self.listener.register("object:state-changed:busy")
+
+        # What a screen reader is told of messages and alerts coming on
+        # screen: each "showing" event, with the role and name of its source.
+        self.shown_events = []
+
+        def showing(e):
+            role = e.source.get_role_name()
+            if e.detail1 == 1 and role in ("notification", "alert"):
+                self.shown_events.append((role, e.source.get_name()))
+
+        self.showing_listener = Atspi.EventListener.new(showing)
+        self.showing_listener.register("object:state-changed:showing")
+
+        # Each change of a checked state, with whether its source had the
+        # keyboard focus then: a screen reader speaks the focused one's alone.
+        self.checked_events = []
+
+        def checked(e):
+            focused = e.source.get_state_set().contains(Atspi.StateType.FOCUSED)
+            self.checked_events.append((e.source.get_name(), e.detail1, focused))
+
+        self.checked_listener = Atspi.EventListener.new(checked)
+        self.checked_listener.register("object:state-changed:checked")
         self.app = self.wait(self.find_app, "the app's widgets on the accessibility bus", 60)
         self.nodes = {}
 
@@ -168,8 +198,9 @@ class Driver:
     # Input through the X server -----------------------------------------
 
     def point(self, name, fx=0.5, fy=0.5):
+        # Extents are in the toolkit's units, the pointer moves in pixels.
         e = self.extents(name)
-        return int(e.x + e.width * fx), int(e.y + e.height * fy)
+        return int((e.x + e.width * fx) * self.scale), int((e.y + e.height * fy) * self.scale)
 
     def click_at(self, x, y, button=1, repeat=1):
         xdotool("mousemove", "--sync", str(x), str(y))
@@ -444,9 +475,15 @@ def pointer(d):
         if d.has(SWITCH, Atspi.StateType.CHECKED) or d.subtitle() != "Alarm is off":
             fail("a press released outside the switch row switched the alarm on" + d.state())
 
-    # A click on the row's text switches the alarm on, one on the switch off.
+    # A click on the row's text switches the alarm on, one on the switch off;
+    # either gives the switch the keyboard, so that its new state is spoken.
+    d.click_into(SUN)
+    d.checked_events.clear()
     d.click_at(lat.x + 40, y)
+    d.expect_focus(SWITCH)
     d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on")
+    d.wait(lambda: (SWITCH, 1, True) in d.checked_events,
+           "the switch's new state told while it has the focus (heard: %s)" % d.checked_events)
     d.wait(lambda: d.subtitle().startswith("Will alert 2 min before sunset. ("),
            "the subtitle to show 2 minutes")
     d.click(SWITCH)
@@ -457,6 +494,11 @@ def pointer(d):
 
 
 def keyboard(d):
+    # A screen reader moves between the sections by their headings.
+    headings = [n.get_name() for n in nodes(d.app) if n.get_role_name() == "heading"]
+    if headings != ["Location", "Sunset", "Alert Before Sunset"]:
+        fail("the section headings are %r" % headings)
+
     # The keyboard starts on Latitude; Tab and Shift+Tab walk the controls in
     # visual order and wrap around.
     d.expect_focus(LAT)
@@ -586,6 +628,163 @@ def minutes_as_typed(d):
     d.wait(lambda: not d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go off")
 
 
+def message_showing(d):
+    return any(n.get_role_name() == "notification"
+               and n.get_state_set().contains(Atspi.StateType.SHOWING) for n in nodes(d.app))
+
+
+def heard_once(d):
+    """Messages that slide in from hidden and messages that take another's
+    place are each told once; an edit that repeats the message on show adds
+    nothing."""
+    d.click_into(SUN)
+    d.type("23:59")
+    d.expect_text(SUN, "23:59")
+    d.key("Tab", "Tab")
+    d.expect_focus(MIN)
+    d.key("ctrl+a")
+    d.type("-")
+    d.expect_message("Invalid Minute Value")
+    d.key("BackSpace")
+    d.expect_text(MIN, "")
+    # Switched on: the messages of the arming come behind the warning.
+    d.key("Tab")
+    d.expect_focus(SWITCH)
+    d.key("space")
+    d.expect_message("Permissions not yet granted, requesting...")
+    d.wait(lambda: any(m.startswith("Alarm set for ") for m in d.snacks),
+           "the alarm's confirmation")
+    d.wait(lambda: not message_showing(d), "the messages to end", 30)
+    # Switched off: one message slides in from hidden.
+    d.key("space")
+    d.expect_message("Alarm cancelled.")
+    d.wait(lambda: not message_showing(d), "the message to end", 30)
+    heard = [e for e in d.shown_events if e[0] == "notification"]
+    if len(heard) != len(d.snacks) or d.snacks.count("Invalid Minute Value") != 1:
+        fail("shown %r, heard %r" % (d.snacks, heard))
+
+
+def alert_showing(d, start):
+    return [n.get_name() for n in nodes(d.app) if n.get_role_name() == "alert"
+            and n.get_name().startswith(start)
+            and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+
+
+def failed_save(d):
+    """A failed save stays on screen, heard once as an alert, while saves
+    fail; the first save that goes through takes it away."""
+    told = "Error saving preferences to disk: "
+    d.expect_focus(LAT)
+    d.type("5")
+    d.wait(lambda: alert_showing(d, told), "the failed save shown as an alert")
+    # Longer than any passing message shows, and through more failed saves.
+    until = time.monotonic() + 6
+    for digit in "2222":
+        d.type(digit)
+    while time.monotonic() < until:
+        if not alert_showing(d, told):
+            fail("the failed save went from the window while saves still fail" + d.state())
+        d.wait(lambda: True, "a look")
+    # The data home mended, the next edit is saved and the alert goes.
+    blocked = os.path.dirname(os.path.dirname(d.settings_dir))
+    os.remove(blocked)
+    os.makedirs(d.settings_dir)
+    d.type("3")
+    d.expect_stored("lat", 522223.0)
+    d.wait(lambda: not alert_showing(d, told), "the failed save to leave the window")
+    alerts = [e for e in d.shown_events if e[0] == "alert"]
+    if len(alerts) != 1:
+        fail("the failed save was told %d times: %r" % (len(alerts), alerts))
+
+
+def next_minute():
+    return time.strftime("%H:%M", time.localtime(time.time() + 60))
+
+
+def urgent(window):
+    return "urgency" in xprop("-id", window, "WM_HINTS").lower()
+
+
+def lost_alert(d, window):
+    """The alarm fires, the desktop has no notification server: the window
+    shows the alert until Escape, and the next until a click on Dismiss."""
+    sunset = next_minute()
+    d.click_into(SUN)
+    d.type(sunset)
+    d.key("Tab", "Tab")
+    d.expect_focus(MIN)
+    d.key("ctrl+a")
+    d.type("0")
+    d.key("Tab")
+    d.expect_focus(SWITCH)
+    d.key("space")
+    d.expect_message("Alarm set for %s (app must stay open)" % sunset)
+    for dismiss in ("Escape", "click"):
+        told = "Sunset in 0 min: The sun sets at %s. Time to get ready!" % sunset
+        d.wait(lambda: alert_showing(d, told), "the window's alert %r" % told, 100)
+        # Longer than any passing message shows, it stays.
+        until = time.monotonic() + 5
+        while time.monotonic() < until:
+            if not alert_showing(d, told):
+                fail("the window's alert went by itself" + d.state())
+            d.wait(lambda: True, "a look")
+        if urgent(window):
+            fail("the urgency hint is set while the person is at the window")
+        heard = [e for e in d.shown_events if e[0] == "alert"]
+        if len(heard) != 1:
+            fail("the alert was told %d times: %r" % (len(heard), heard))
+        if dismiss == "Escape":
+            d.key("Escape")
+        else:
+            d.click("Dismiss")
+        d.wait(lambda: not alert_showing(d, "Sunset in "), "the alert to go by " + dismiss)
+        if dismiss == "Escape":
+            # The switch stays on: a new sunset arms the next alert.
+            d.shown_events.clear()
+            sunset = next_minute()
+            d.click_into(SUN)
+            d.key("ctrl+a")
+            d.type(sunset)
+            d.expect_text(SUN, sunset)
+
+
+def reach(d):
+    """On a screen smaller than the content the window fits the screen, Tab
+    brings every control into view in turn, and the last takes a click."""
+    width, height = map(int, xdotool("getdisplaygeometry").split())
+    frame = Atspi.Component.get_extents(d.app.get_child_at_index(0), Atspi.CoordType.SCREEN)
+    if (frame.x + frame.width) * d.scale > width or (frame.y + frame.height) * d.scale > height:
+        fail("the window (%d,%d %dx%d at scale %d) runs past the %dx%d screen" % (
+            frame.x, frame.y, frame.width, frame.height, d.scale, width, height))
+    pane = next(n for n in nodes(d.app) if n.get_role_name() == "scroll pane")
+
+    def in_view(name):
+        e, p = d.extents(name), Atspi.Component.get_extents(pane, Atspi.CoordType.SCREEN)
+        return (e.width > 0 and e.y >= p.y and e.y + e.height <= p.y + p.height
+                and (e.y + e.height) * d.scale <= height and (e.x + e.width) * d.scale <= width)
+
+    def box(e):
+        return "%d,%d %dx%d" % (e.x, e.y, e.width, e.height)
+
+    def expect_in_view(name):
+        d.wait(lambda: in_view(name), "%s in view (at %s, the column at %s)" % (
+            name, box(d.extents(name)),
+            box(Atspi.Component.get_extents(pane, Atspi.CoordType.SCREEN))))
+
+    d.expect_focus(LAT)
+    expect_in_view(LAT)
+    for name in ORDER[1:]:
+        d.key("Tab")
+        d.expect_focus(name)
+        expect_in_view(name)
+    d.click(SWITCH)
+    d.wait(lambda: d.has(SWITCH, Atspi.StateType.CHECKED), "the switch to go on by a click")
+    for name in reversed(ORDER[:-1]):
+        d.key("shift+Tab")
+        d.expect_focus(name)
+        expect_in_view(name)
+
+
 def closing(keys):
     """Typing right after start lands in Latitude, which holds the keyboard;
     then keys close the window, and with it the app."""
@@ -625,6 +824,10 @@ def near(shown, wanted):
     return all(abs(int(shown[i:i + 2], 16) - int(wanted[i:i + 2], 16)) <= 1 for i in (0, 2, 4))
 
 
+def xprop(*args):
+    return subprocess.run(["xprop", *args], check=True, capture_output=True, text=True).stdout
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
 
@@ -634,17 +837,18 @@ def fail(message):
 
 
 def main():
-    scenario, pid, settings_dir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    scenario, pid, settings_dir, scale = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
     window = window_of(pid)
     if window is None:
         fail("the app's window did not show")
-    d = Driver(pid, settings_dir)
+    d = Driver(pid, settings_dir, scale)
     # The window manager gives the window the keyboard, as a click on it would.
     xdotool("windowactivate", "--sync", window)
     d.wait(lambda: xdotool("getactivewindow").strip() == window, "the window to be active")
     d.wait(lambda: d.has(LAT, Atspi.StateType.SHOWING), "the fields to show")
     {"pointer": pointer, "keyboard": keyboard, "ctrl+w": closing("ctrl+w"),
-     "ctrl+q": closing("ctrl+q")}[scenario](d)
+     "ctrl+q": closing("ctrl+q"), "heard-once": heard_once, "failed-save": failed_save,
+     "reach": reach, "lost-alert": lambda d: lost_alert(d, window)}[scenario](d)
 
 
 if __name__ == "__main__":

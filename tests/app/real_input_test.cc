@@ -11,9 +11,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "tests/support/bundle_harness.h"
@@ -42,7 +44,62 @@ using testing::requiredEnv;
 using testing::ScratchDir;
 using testing::TestBundle;
 using testing::waitUntil;
+using testing::writeWholeFile;
 using testing::XClient;
+
+// The screen the program runs on, and what the desktop hands it.
+struct Screen {
+  // Xvfb's screen, WIDTHxHEIGHTxDEPTH.
+  std::string size = "1600x1000x24";
+  // GDK_SCALE, when set.
+  std::string scale;
+  // The desktop's text scaling as Xft/DPI (1024ths of a dot per inch),
+  // served by xsettingsd, when set.
+  int xftDpi = 0;
+  // A data home below a regular file, where no settings can be saved until
+  // the driver removes the file.
+  bool unsavable = false;
+  // A session bus of the program's own, without a notification server, so
+  // that the desktop never shows its alert; its accessibility bus stays the
+  // environment's, where the driver listens.
+  bool noNotifications = false;
+};
+
+// The accessibility bus of the test environment's session.
+std::string accessibilityBus() {
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (session == nullptr) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("no session bus: " + message);
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+  g_object_unref(session);
+  if (reply == nullptr) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("no accessibility bus: " + message);
+  }
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  std::string found = address;
+  g_variant_unref(reply);
+  return found;
+}
+
+// A private bus on the tests' plain configuration, which can start no
+// service of its own; its address is its first line of output.
+std::unique_ptr<Launched> privateBus() {
+  return std::make_unique<Launched>(
+      std::vector<std::string>{
+          "dbus-daemon",
+          "--config-file=" + requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/support/system-bus.conf",
+          "--nofork", "--print-address=1"},
+      std::map<std::string, std::string>{});
+}
 
 // One run of the program with everything it talks to.
 class RealInput : public ::testing::Test {
@@ -50,12 +107,7 @@ class RealInput : public ::testing::Test {
   void SetUp() override {
     // A system bus of this test's own: the stand-in GeoClue owns its name
     // there, where no other test looks for one.
-    systemBus_ = std::make_unique<Launched>(
-        std::vector<std::string>{"dbus-daemon",
-                                 "--config-file=" + requiredEnv("GLOAMER_SOURCE_ROOT") +
-                                     "/tests/support/system-bus.conf",
-                                 "--nofork", "--print-address=1"},
-        std::map<std::string, std::string>{});
+    systemBus_ = privateBus();
     ASSERT_TRUE(waitUntil([&] { return !systemBus_->outLines().empty(); })) << systemBus_->err();
     systemBusAddress_ = systemBus_->outLines().front();
     g_setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress_.c_str(), TRUE);
@@ -70,45 +122,81 @@ class RealInput : public ::testing::Test {
     });
     server_.hold();
 
-    windowManager_ = std::make_unique<Launched>(
-        std::vector<std::string>{"metacity", "--replace", "--sm-disable", "--no-composite"},
-        std::map<std::string, std::string>{{"DISPLAY", display_.display()}});
-    XClient x(display_.display());
-    ASSERT_TRUE(waitUntil([&] { return x.windowManagerRuns(); })) << windowManager_->err();
-
     // The version record, as the build lays it beside the program.
     const fs::path data = bundle_.program().parent_path() / "data";
     fs::create_directory(data);
     fs::copy_file(fs::path(requiredEnv("GLOAMER_BUNDLE")).parent_path() / "data" / "version.json",
                   data / "version.json");
-
-    settingsDir_ = dataHome_.path() / "org.gloamer.gloamer";
-    fs::create_directories(settingsDir_);
-    gchar* authority = nullptr;
-    g_object_get(HttpsServer::clientTrust(), "anchors", &authority, nullptr);
-    const std::string authorityFile = authority;
-    g_free(authority);
-    app_ = std::make_unique<Launched>(
-        std::vector<std::string>{bundle_.program().string()},
-        std::map<std::string, std::string>{{"NO_AT_BRIDGE", "0"},
-                                           {"DISPLAY", display_.display()},
-                                           {"XDG_DATA_HOME", dataHome_.path().string()},
-                                           {"DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress_},
-                                           {"GLOAMER_TEST_FORECAST_URL", server_.baseUrl()},
-                                           {"GLOAMER_TEST_FORECAST_CA", authorityFile}});
   }
 
   void TearDown() override { g_unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
 
+  // Starts the display, the window manager and the program on it.
+  void launch(const Screen& screen = {}) {
+    screen_ = screen;
+    display_ = std::make_unique<PrivateXServer>(screen.size);
+    XClient x(display_->display());
+    if (screen.xftDpi != 0) {
+      writeWholeFile(dataHome_.path() / "xsettingsd.conf",
+                     "Xft/DPI " + std::to_string(screen.xftDpi) + "\nNet/CursorBlink 0\n");
+      settings_ = std::make_unique<Launched>(
+          std::vector<std::string>{"xsettingsd", "-c",
+                                   (dataHome_.path() / "xsettingsd.conf").string()},
+          std::map<std::string, std::string>{{"DISPLAY", display_->display()}});
+      const Atom selection = x.atom("_XSETTINGS_S0");
+      ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(x.display(), selection) != None; }))
+          << settings_->err();
+    }
+    windowManager_ = std::make_unique<Launched>(
+        std::vector<std::string>{"metacity", "--replace", "--sm-disable", "--no-composite"},
+        std::map<std::string, std::string>{{"DISPLAY", display_->display()}});
+    ASSERT_TRUE(waitUntil([&] { return x.windowManagerRuns(); })) << windowManager_->err();
+
+    fs::path home = dataHome_.path();
+    if (screen.unsavable) {
+      writeWholeFile(home / "blocked", "x");
+      home = home / "blocked" / "data";
+    }
+    settingsDir_ = home / "org.gloamer.gloamer";
+    if (!screen.unsavable) {
+      fs::create_directories(settingsDir_);
+    }
+    gchar* authority = nullptr;
+    g_object_get(HttpsServer::clientTrust(), "anchors", &authority, nullptr);
+    const std::string authorityFile = authority;
+    g_free(authority);
+    std::map<std::string, std::string> env{{"NO_AT_BRIDGE", "0"},
+                                           {"DISPLAY", display_->display()},
+                                           {"XDG_DATA_HOME", home.string()},
+                                           {"DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress_},
+                                           {"GLOAMER_TEST_FORECAST_URL", server_.baseUrl()},
+                                           {"GLOAMER_TEST_FORECAST_CA", authorityFile}};
+    if (!screen.scale.empty()) {
+      env["GDK_SCALE"] = screen.scale;
+    }
+    if (screen.noNotifications) {
+      sessionBus_ = privateBus();
+      ASSERT_TRUE(waitUntil([&] { return !sessionBus_->outLines().empty(); }))
+          << sessionBus_->err();
+      env["DBUS_SESSION_BUS_ADDRESS"] = sessionBus_->outLines().front();
+      env["AT_SPI_BUS_ADDRESS"] = accessibilityBus();
+    }
+    app_ = std::make_unique<Launched>(std::vector<std::string>{bundle_.program().string()}, env);
+  }
+
   // Runs the driver's scenario to its end, answering the held lookup when
   // the driver says so; the app runs on, or (closed) has ended as a closed
-  // window ends it.
+  // window ends it. The program starts on the default screen unless the
+  // test launched it on another.
   void drive(const std::string& scenario, bool closed = false) {
+    if (!app_) {
+      launch();
+    }
     const std::string driver =
         requiredEnv("GLOAMER_SOURCE_ROOT") + "/tests/app/drive_real_input.py";
-    Launched drive(
-        {"/usr/bin/python3", driver, scenario, std::to_string(app_->pid()), settingsDir_.string()},
-        {{"DISPLAY", display_.display()}});
+    Launched drive({"/usr/bin/python3", driver, scenario, std::to_string(app_->pid()),
+                    settingsDir_.string(), screen_.scale.empty() ? "1" : screen_.scale},
+                   {{"DISPLAY", display_->display()}});
     bool released = false;
     const bool ended = waitUntil(
         [&] {
@@ -129,8 +217,15 @@ class RealInput : public ::testing::Test {
     } else {
       EXPECT_TRUE(app_->running()) << app_->err();
     }
-    EXPECT_TRUE(app_->errLines().empty()) << app_->err();
+    for (const std::string& line : app_->errLines()) {
+      EXPECT_TRUE(std::any_of(expectedErr_.begin(), expectedErr_.end(),
+                              [&](const std::string& start) { return line.starts_with(start); }))
+          << app_->err();
+    }
   }
+
+  // How the lines that the program may write to its error output start.
+  std::vector<std::string> expectedErr_;
 
   size_t lookups() const { return server_.requests().size(); }
   bool located() const { return geoclue_->received("Start"); }
@@ -138,8 +233,11 @@ class RealInput : public ::testing::Test {
  private:
   ScratchDir dataHome_;
   fs::path settingsDir_;
-  PrivateXServer display_;
+  Screen screen_;
+  std::unique_ptr<PrivateXServer> display_;
+  std::unique_ptr<Launched> settings_;
   std::unique_ptr<Launched> systemBus_;
+  std::unique_ptr<Launched> sessionBus_;
   std::string systemBusAddress_;
   std::unique_ptr<FakeGeoclue> geoclue_;
   HttpsServer server_;
@@ -166,6 +264,46 @@ TEST_F(RealInput, KeyboardAlone) {
   drive("keyboard");
   EXPECT_EQ(lookups(), 2U);
   EXPECT_TRUE(located());
+}
+
+// What a screen reader hears: each message once, however it comes on
+// screen (sliding in, or in the place of another).
+TEST_F(RealInput, EachMessageIsHeardOnce) { drive("heard-once"); }
+
+// A save that fails is shown, as an alert heard once, for as long as saves
+// fail, and goes with the first save that goes through.
+TEST_F(RealInput, AFailedSaveStaysShownUntilASaveGoesThrough) {
+  launch({.unsavable = true});
+  expectedErr_ = {"Error saving preferences to disk: could not open the preferences",
+                  "gloamer: unhandled error in a background operation: could not open the "
+                  "preferences"};
+  drive("failed-save");
+}
+
+// The alert the desktop did not show stays in the window, heard once as an
+// alert, until the person dismisses it: by Escape, or by its button. While
+// the person is at the window, no urgency hint is set.
+TEST_F(RealInput, TheWindowsAlertStaysUntilDismissedByEscapeOrItsButton) {
+  launch({.noNotifications = true});
+  expectedErr_ = {"gloamer: the sunset alert could not be shown: ",
+                  "gloamer: unhandled error in a background operation: "};
+  drive("lost-alert");
+}
+
+// On a screen smaller than the window's content, the window fits the
+// screen and every control can be reached: Tab scrolls each into view, and
+// the switch, last of all, takes a click there.
+TEST_F(RealInput, EveryControlIsReachableAtScale2On1024x600) {
+  launch({.size = "1024x600x24", .scale = "2"});
+  drive("reach");
+}
+TEST_F(RealInput, EveryControlIsReachableAtScale2On1366x768) {
+  launch({.size = "1366x768x24", .scale = "2"});
+  drive("reach");
+}
+TEST_F(RealInput, EveryControlIsReachableWithLargeText2On1024x600) {
+  launch({.size = "1024x600x24", .xftDpi = 2 * 96 * 1024});
+  drive("reach");
 }
 
 // Right after start the keyboard is in Latitude; Ctrl+W and Ctrl+Q end the

@@ -156,7 +156,7 @@ std::vector<std::string> Launched::outLines() const { return splitLines(out(), f
 
 std::vector<std::string> Launched::errLines() const { return splitLines(err(), true); }
 
-PrivateXServer::PrivateXServer() {
+PrivateXServer::PrivateXServer(const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) {
     throw std::runtime_error("cannot make a pipe");
@@ -170,7 +170,7 @@ PrivateXServer::PrivateXServer() {
       launcher, [](gpointer /*data*/) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
   GError* error = nullptr;
   server_ = g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3", "-screen", "0",
-                                        "1600x1000x24", "-nolisten", "tcp", nullptr);
+                                        screen.c_str(), "-nolisten", "tcp", nullptr);
   g_object_unref(launcher);
   if (error != nullptr) {
     close(fds[0]);

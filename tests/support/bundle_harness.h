@@ -73,10 +73,11 @@ class Launched {
 };
 
 // An Xvfb of the test's own, so that what it does to the root window (a
-// stand-in window manager) reaches no other test.
+// stand-in window manager) reaches no other test; screen is Xvfb's
+// WIDTHxHEIGHTxDEPTH.
 class PrivateXServer {
  public:
-  PrivateXServer();
+  explicit PrivateXServer(const std::string& screen = "1600x1000x24");
   ~PrivateXServer();
   PrivateXServer(const PrivateXServer&) = delete;
   PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -39,4 +39,18 @@ namespace gloamer::testing {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult showsTheFailedSaveAlone(const BannerArea& banners) {
+  const auto shown = banners.shown();
+  if (shown.size() != 1) {
+    return ::testing::AssertionFailure() << shown.size() << " banners show";
+  }
+  if (!shown[0].text.starts_with(
+          "Error saving preferences to disk: could not open the preferences") ||
+      shown[0].dismissible) {
+    return ::testing::AssertionFailure()
+           << "the banner shows " << shown[0].text << (shown[0].dismissible ? ", dismissible" : "");
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace gloamer::testing

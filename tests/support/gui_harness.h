@@ -15,6 +15,7 @@
 #include "app/home_screen/home_screen.h"
 #include "app/shell/services.h"
 #include "app/ui/app_shell.h"
+#include "app/ui/banner_area.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/scratch.h"
 
@@ -103,6 +104,11 @@ class CapturedStderr {
 // holds the whole message on a line.
 ::testing::AssertionResult showsCutShort(const SnackArea& snacks, const std::string& message,
                                          const CapturedStderr& stderrText);
+
+// Whether the banners show one condition alone, a save that failed at its
+// opening ("Error saving preferences to disk: could not open the
+// preferences..."), which the person cannot dismiss.
+::testing::AssertionResult showsTheFailedSaveAlone(const BannerArea& banners);
 
 // Finds root or the first widget below it, depth first, that matches;
 // nullptr when there is none.

@@ -63,12 +63,12 @@ GdkWindow* eventWindowOf(GtkWidget* widget, int* dx, int* dy) {
 
 }  // namespace
 
-void focusWindow(GtkWidget* widget) {
+void focusWindow(GtkWidget* widget, bool in) {
   GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
   GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
   event->focus_change.window = GDK_WINDOW(g_object_ref(window));
   event->focus_change.send_event = TRUE;
-  event->focus_change.in = TRUE;
+  event->focus_change.in = in ? TRUE : FALSE;
   dispatch(event, gdk_seat_get_keyboard(seatOf(window)));
 }
 

@@ -13,10 +13,11 @@
 
 namespace gloamer::testing {
 
-// Gives widget's toplevel the keyboard focus as the window system would.
+// Gives widget's toplevel the keyboard focus as the window system would, or
+// takes it away (in false), as when the person goes to another window.
 // Done in-process: test programs share one display, where the real focus
 // may move to another program's window at any time.
-void focusWindow(GtkWidget* widget);
+void focusWindow(GtkWidget* widget, bool in = true);
 
 // One key press and release in widget's toplevel (the focus widget gets it).
 void pressKey(GtkWidget* widget, guint keyval, GdkModifierType state = GdkModifierType(0));

@@ -66,6 +66,7 @@ def app_of(pid, timeout=30):
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
             if is_ours(app, pid):
+                note_alerts(app)
                 return app
         time.sleep(0.2)
     sys.exit("the app's widgets did not appear on the accessibility bus")
@@ -90,9 +91,29 @@ def message_label(app):
     return _label[0]
 
 
+# The conditions shown as alerts (a failed save), each noted once as it
+# comes; looked for as seldom as the message label. One that shows as the
+# driver starts came while an earlier driver watched, which noted it.
+_alerts = set()
+_alerts_searched = [None]
+
+
+def note_alerts(app):
+    if _alerts_searched[0] is not None and time.monotonic() - _alerts_searched[0] <= 0.25:
+        return
+    first = _alerts_searched[0] is None
+    _alerts_searched[0] = time.monotonic()
+    for node in nodes(app):
+        if node.get_role_name() == "alert" and node.get_name() not in _alerts:
+            _alerts.add(node.get_name())
+            if not first:
+                SEEN.append(node.get_name())
+
+
 def note(app):
     """Notes the message on show now, if it is another than the last one,
-    and returns it (None when none shows)."""
+    and returns it (None when none shows); and any alert that has come."""
+    note_alerts(app)
     label = message_label(app)
     current = None
     if label is not None and label.get_state_set().contains(Atspi.StateType.SHOWING):

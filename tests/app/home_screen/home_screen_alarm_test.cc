@@ -15,10 +15,12 @@
 #include "app/settings/preference_store.h"
 #include "app/shell/services.h"
 #include "app/shell/short_name.h"
+#include "app/ui/banner_area.h"
 #include "app/ui/snack_area.h"
 #include "tests/support/alarm_plan_cases.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/gui_harness.h"
+#include "tests/support/input.h"
 #include "tests/support/local_zone.h"
 #include "tests/support/notification_bus.h"
 
@@ -51,6 +53,12 @@ void typeInto(GtkWidget* entry, const char* text) {
   g_main_context_iteration(nullptr, FALSE);
 }
 
+// The person goes to another window.
+void goAway(GtkWindow* window) {
+  testing::focusWindow(GTK_WIDGET(window), false);
+  EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window) == FALSE; }));
+}
+
 std::string armed(const char* time) {
   return std::string("Alarm set for ") + time + " (app must stay open)";
 }
@@ -64,26 +72,23 @@ void disarm(HomeScreenState& s) {
 }
 
 // The tests share one X display with no window manager, where a window's
-// activity follows the windows of other tests as they come and go over it.
-// While one of these lives, no window of the test is told of a focus change:
-// each stays inactive, as when the person is in another program.
-class FocusElsewhere {
+// activity follows the windows of other tests as they come and go, over it
+// or not. Here the display tells no window of a focus change: each is active
+// only while a test says the person is at it (focusWindow).
+class ActiveOnlyAsTold final : public ::testing::Environment {
  public:
-  FocusElsewhere() { gdk_event_handler_set(&FocusElsewhere::handle, nullptr, nullptr); }
-  ~FocusElsewhere() {
-    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
-                          nullptr);
-  }
-  FocusElsewhere(const FocusElsewhere&) = delete;
-  FocusElsewhere& operator=(const FocusElsewhere&) = delete;
-
- private:
-  static void handle(GdkEvent* event, gpointer /*data*/) {
-    if (event->type != GDK_FOCUS_CHANGE) {
-      gtk_main_do_event(event);
-    }
+  void SetUp() override {
+    gdk_event_handler_set(
+        [](GdkEvent* event, gpointer /*data*/) {
+          if (event->type != GDK_FOCUS_CHANGE) {
+            gtk_main_do_event(event);
+          }
+        },
+        nullptr, nullptr);
   }
 };
+const ::testing::Environment* const kActiveOnlyAsTold =
+    ::testing::AddGlobalTestEnvironment(new ActiveOnlyAsTold);
 
 // The app in a window, its alerts going to an in-test notification server.
 class AlarmScreen {
@@ -102,6 +107,7 @@ class AlarmScreen {
     // client ready.
     runToEnd(services.notifications->initialize());
     app_ = std::make_unique<AppWindow>(dataHome, std::move(services));
+    state().snackArea()->onRequest([this](const std::string& m) { requested_.push_back(m); });
     // The start-up load sets the switch from the store; a test that flips it
     // before then would see its change undone. A store that cannot open never
     // loads, so the wait is bounded.
@@ -114,24 +120,24 @@ class AlarmScreen {
   NotificationClient& notifications() const { return *app_->services().notifications; }
   void closeWindow() { app_.reset(); }
 
-  // Every message shown or waiting to be shown, oldest first.
-  Messages messages() const {
-    SnackArea& snacks = *state().snackArea();
-    Messages all;
-    if (!snacks.current().empty()) {
-      all.push_back(snacks.current());
-    }
-    all.insert(all.end(), snacks.waiting().begin(), snacks.waiting().end());
-    return all;
+  // Every message the screen asked to show, oldest first, whatever the
+  // message area merged or dropped.
+  const Messages& messages() const { return requested_; }
+
+  // The messages that action asks for.
+  Messages messagesDuring(const std::function<void()>& action) const {
+    const size_t before = requested_.size();
+    action();
+    return Messages(requested_.begin() + static_cast<std::ptrdiff_t>(before), requested_.end());
   }
 
-  // The messages that action adds.
-  Messages messagesDuring(const std::function<void()>& action) const {
-    const Messages before = messages();
-    action();
-    const Messages after = messages();
-    EXPECT_GE(after.size(), before.size());
-    return Messages(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+  // The texts of the window's lasting banners.
+  Messages banners() const {
+    Messages texts;
+    for (const BannerArea::Shown& shown : state().bannerArea()->shown()) {
+      texts.push_back(shown.text);
+    }
+    return texts;
   }
 
   uint32_t replacesIdOf(size_t call) const {
@@ -155,6 +161,7 @@ class AlarmScreen {
   PrivateBus bus_;
   std::unique_ptr<StandInServer> server_;
   std::unique_ptr<AppWindow> app_;
+  Messages requested_;
 };
 
 // Every case of the plan's table, armed through the screen: its messages
@@ -325,9 +332,9 @@ TEST(HomeScreenAlarm, TheSwitchArmsAndCancels) {
   EXPECT_EQ(s.alarmDisplayTime(), "\u2014");
 }
 
-// The alarm does not depend on the file: a save that fails is told once,
-// and the switch arms and cancels as ever.
-TEST(HomeScreenAlarm, AFailedSaveIsToldOnceAndTheSwitchStillWorks) {
+// The alarm does not depend on the file: a save that fails is shown for as
+// long as saves fail, and the switch arms and cancels as ever.
+TEST(HomeScreenAlarm, AFailedSaveStaysShownAndTheSwitchStillWorks) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 12, 0));
   testing::UnsavableSettings settings;
@@ -341,20 +348,22 @@ TEST(HomeScreenAlarm, AFailedSaveIsToldOnceAndTheSwitchStillWorks) {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), TRUE);
     ASSERT_TRUE(pumpUntil([&] { return pending(s); }));
   });
-  ASSERT_EQ(on.size(), 3U);
-  EXPECT_EQ(on[0].rfind("Error saving preferences to disk: could not open the preferences", 0), 0U)
-      << on[0];
-  EXPECT_EQ(on[1], kPermission);
-  EXPECT_EQ(on[2], armed("18:10"));
+  EXPECT_EQ(on, (Messages{kPermission, armed("18:10")}));
+  const Messages failed = screen.banners();
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_EQ(failed[0].rfind("Error saving preferences to disk: could not open the preferences", 0),
+            0U)
+      << failed[0];
   const auto timer = s.alarm().timer();
 
-  // Failing again, it is not told again.
+  // Failing again, it stays as it was.
   const Messages later = screen.messagesDuring([&] {
     gtk_switch_set_active(GTK_SWITCH(alarmSwitch), FALSE);
     ASSERT_TRUE(pumpUntil([&] { return !timer->pending(); }));
     runToEnd(s.savePrefs());
   });
   EXPECT_EQ(later, Messages{kCancelled});
+  EXPECT_EQ(screen.banners(), failed);
 }
 
 // However the desktop fails to show the alert, the window shows it and asks
@@ -377,9 +386,6 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
-  // Attention is asked for while the window is inactive, and the hint goes
-  // when it turns active: no window here ever does.
-  const FocusElsewhere elsewhere;
   // All at once, each in a window of its own. The silent server is waited
   // for as briefly as any answer it never gives; the others answer at once,
   // and under the client's full limit a slow answer is no lost one.
@@ -387,37 +393,77 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
   for (const Case& c : cases) {
     const unsigned limitMs = c.reply == Reply::Silent ? 300 : NotificationClient::kAnswerLimitMs;
     screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply, limitMs));
+    goAway(screens.back()->app().window());
     HomeScreenState& s = screens.back()->state();
     s.sunsetController->setText("18:40");
     runToEnd(s.toggleAlarm(true));
     ASSERT_TRUE(s.alarm().timer()->pending());
   }
-  const auto said = [&](const AlarmScreen& screen) {
-    const Messages all = screen.messages();
-    return std::find(all.begin(), all.end(), alert) != all.end();
-  };
-  // Messages show for seconds each: each is noted as it comes.
-  std::vector<bool> seen(screens.size(), false);
-  const auto allSeen = [&] {
+  const auto said = [&](const AlarmScreen& screen) { return screen.banners() == Messages{alert}; };
+  const auto allSaid = [&] {
     bool all = true;
     for (size_t i = 0; i < screens.size(); ++i) {
-      seen[i] = seen[i] || said(*screens[i]);
-      all = all && seen[i] == cases[i].lost;
+      all = all && said(*screens[i]) == cases[i].lost;
     }
     return all;
   };
-  pumpUntil(allSeen, std::chrono::seconds(30));
-  pumpUntil([&] { return !allSeen(); }, std::chrono::milliseconds(300));
+  pumpUntil(allSaid, std::chrono::seconds(30));
+  // Long past a passing message's time, the window's alert still shows.
+  pumpFor(std::chrono::milliseconds(SnackArea::kDisplayMs + 500));
   for (size_t i = 0; i < screens.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
     const AlarmScreen& screen = *screens[i];
     EXPECT_TRUE(screen.state().alarm().timer()->fired());
-    EXPECT_EQ(seen[i], cases[i].lost);
+    EXPECT_EQ(said(screen), cases[i].lost);
+    EXPECT_EQ(screen.messages(), (Messages{kPermission, armed("18:10")}))
+        << "the alert is no passing message";
     EXPECT_FALSE(gtk_window_is_active(screen.app().window()));
     EXPECT_EQ(gtk_window_get_urgency_hint(screen.app().window()) != FALSE, cases[i].lost);
     if (cases[i].reply) {
       EXPECT_EQ(screen.server().calls().size(), 1U) << "sent once, never again";
     }
+  }
+}
+
+// The window's alert stays until the person dismisses it; the urgency hint
+// asks for them only while they are at another window, and goes when they
+// come back. (A person's click and Escape: the bundle test's real input.)
+TEST(HomeScreenAlarm, TheWindowsAlertStaysUntilDismissedAndTheHintOnlyWhileAway) {
+  LocalZone zone("UTC");
+  FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
+  for (const bool active : {false, true}) {
+    SCOPED_TRACE(active ? "at the window" : "away");
+    AlarmScreen screen(std::nullopt, StandInServer::Reply::Error);
+    HomeScreenState& s = screen.state();
+    GtkWindow* window = screen.app().window();
+    if (active) {
+      testing::focusWindow(GTK_WIDGET(window));
+    } else {
+      goAway(window);
+    }
+    ASSERT_EQ(gtk_window_is_active(window) != FALSE, active);
+    s.sunsetController->setText("18:40");
+    runToEnd(s.toggleAlarm(true));
+    ASSERT_TRUE(pumpUntil([&] { return !screen.banners().empty(); }, std::chrono::seconds(10)));
+    const auto shown = s.bannerArea()->shown();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].text, "Sunset in 30 min: The sun sets at 18:40. Time to get ready!");
+    EXPECT_TRUE(shown[0].dismissible);
+    AtkObject* alert = gtk_widget_get_accessible(s.bannerArea()->label(shown[0].key));
+    EXPECT_EQ(atk_object_get_role(alert), ATK_ROLE_ALERT);
+    EXPECT_STREQ(atk_object_get_name(alert), shown[0].text.c_str());
+    EXPECT_EQ(gtk_window_get_urgency_hint(window) != FALSE, !active);
+    if (!active) {
+      testing::focusWindow(GTK_WIDGET(window));
+      EXPECT_FALSE(gtk_window_get_urgency_hint(window)) << "cleared as the person comes back";
+    }
+    EXPECT_EQ(screen.banners().size(), 1U) << "coming back dismisses nothing";
+
+    GtkWidget* dismiss = s.bannerArea()->dismissButton(shown[0].key);
+    ASSERT_NE(dismiss, nullptr);
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(dismiss)), "Dismiss");
+    gtk_button_clicked(GTK_BUTTON(dismiss));
+    EXPECT_EQ(screen.banners(), Messages{});
   }
 }
 
@@ -430,13 +476,12 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopShowsLateIsTakenBackFromTheWindow) {
   FixedClock clock(alarm - 300 * kMs);
   AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 500);
   HomeScreenState& s = screen.state();
-  // Shown until taken back, not for a display time.
-  s.snackArea()->setDisplayMs(600'000);
+  goAway(screen.app().window());
   s.sunsetController->setText("18:40");
   runToEnd(s.toggleAlarm(true));
   const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
   const auto windowAlerts = [&] {
-    const Messages all = screen.messages();
+    const Messages all = screen.banners();
     return std::count(all.begin(), all.end(), alert);
   };
   const auto urgent = [&] { return gtk_window_get_urgency_hint(screen.app().window()) != FALSE; };
@@ -464,6 +509,7 @@ TEST(HomeScreenAlarm, ALateAnswerAfterTheWindowClosedTouchesNothingOfIt) {
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 300);
   HomeScreenState& s = screen.state();
+  goAway(screen.app().window());
   s.sunsetController->setText("18:40");
   runToEnd(s.toggleAlarm(true));
   ASSERT_TRUE(pumpUntil([&] { return gtk_window_get_urgency_hint(screen.app().window()); }));

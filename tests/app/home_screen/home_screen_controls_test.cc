@@ -32,17 +32,21 @@ constexpr const char* kInvalid = "Invalid Minute Value";
 // is shown with real input in tests/app/real_input_test.cc.
 class HomeScreenControls : public ::testing::Test {
  protected:
+  void SetUp() override {
+    s.snackArea()->onRequest([this](const std::string&) { ++requests_; });
+  }
   AppWindow app;
   HomeScreenState& s = app.state();
   GtkWidget* minutes() const { return app.find("Minutes before"); }
-  size_t messageCount() const {
-    const SnackArea& area = *s.snackArea();
-    return (area.current().empty() ? 0 : 1) + area.queued();
-  }
+  // The messages asked for, each told however the message area merges them.
+  size_t messageCount() const { return requests_; }
   void focusMinutesAtEnd() {
     gtk_widget_grab_focus(minutes());
     gtk_editable_set_position(GTK_EDITABLE(minutes()), -1);
   }
+
+ private:
+  size_t requests_ = 0;
 };
 
 // Key by key, each edit is taken or refused as it comes: a refused one keeps

@@ -126,18 +126,18 @@ TEST_F(RealGeoclue, TwoPressesAtOnceBothEndInAFix) {
   GeoclueDaemon daemon(server.url(), true);
   AppWindow app;
   SnackArea& snacks = *app.state().snackArea();
+  std::vector<std::string> told;
+  snacks.onRequest([&](const std::string& m) { told.push_back(m); });
 
   spawn(app.state().getGpsLocation());
   spawn(app.state().getGpsLocation());
-  ASSERT_TRUE(pumpUntil(
-      [&] { return snacks.current() == "Location updated." && snacks.queued() == 1; }, kFixTimeout))
-      << snacks.current() << "\n"
-      << daemon.log();
+  ASSERT_TRUE(pumpUntil([&] { return told.size() == 2; }, kFixTimeout)) << daemon.log();
+  EXPECT_EQ(told, std::vector<std::string>(2, "Location updated."));
   EXPECT_EQ(app.state().latController->text(), "46.5");
   EXPECT_EQ(app.state().lngController->text(), "6.625");
-  pumpUntil([&] { return snacks.queued() == 0; },
-            std::chrono::milliseconds(SnackArea::kDisplayMs + 5000));
+  // The second, the same as the first still showing, is not shown again.
   EXPECT_EQ(snacks.current(), "Location updated.");
+  EXPECT_EQ(snacks.queued(), 0U);
 }
 
 TEST(LocationNoService, NoGeoclueOnTheBusShowsTheBusError) {
@@ -221,20 +221,17 @@ TEST_F(ScriptedGeoclue, KeepsOnlyTheManagersOwnProperties) {
   EXPECT_EQ(names, (std::vector<std::string>{"AvailableAccuracyLevel", "InUse"}));
 }
 
-// The position stays on screen; the failed save is told as such, and the
-// fix's own outcome after it.
+// The position stays on screen; the failed save stays shown as such, and
+// the fix's own outcome shows as a message.
 TEST_F(ScriptedGeoclue, AFailedSaveAfterTheFixIsToldBesideIt) {
   fake_.locateOnStart(FakeGeoclue::Fix{47.0, 8.0});
   testing::UnsavableSettings settings;
   AppWindow app(settings.path());
   spawn(app.state().getGpsLocation());
-  ASSERT_TRUE(pumpUntil([&] {
-    return shown(app).rfind("Error saving preferences to disk: could not open the preferences",
-                            0) == 0;
-  })) << shown(app);
+  ASSERT_TRUE(pumpUntil([&] { return shown(app) == "Location updated."; })) << shown(app);
   EXPECT_EQ(entryText(app, "Latitude"), "47.0");
   EXPECT_EQ(entryText(app, "Longitude"), "8.0");
-  EXPECT_EQ(app.state().snackArea()->waiting(), std::deque<std::string>{"Location updated."});
+  EXPECT_TRUE(testing::showsTheFailedSaveAlone(*app.state().bannerArea()));
 }
 
 TEST_F(ScriptedGeoclue, LocationWithoutAccuracyIsAnError) {

@@ -142,8 +142,8 @@ TEST_F(SettingsScreen, LoadBringsTheStoredValuesOnScreen) {
 }
 
 // A file that cannot be read at all is left for the person to mend: nothing
-// loads, the window says so once, and the saves that fail meanwhile say
-// nothing more.
+// loads, the window says so for as long as it lasts, and the saves that fail
+// meanwhile say nothing more.
 TEST_F(SettingsScreen, AFileThatCannotBeReadIsToldOnceAndLeftUntouched) {
   const char* const kTold =
       "The settings could not be read and will not be saved until the file is mended or "
@@ -156,26 +156,32 @@ TEST_F(SettingsScreen, AFileThatCannotBeReadIsToldOnceAndLeftUntouched) {
     writeWholeFile(file, broken);
     ::testing::internal::CaptureStderr();
     HomeScreenState& s = start();
-    pumpUntil([&] { return !s.snackArea()->current().empty(); }, std::chrono::seconds(2));
+    const BannerArea& banners = *s.bannerArea();
+    pumpUntil([&] { return !banners.shown().empty(); }, std::chrono::seconds(2));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("could not open the preferences"), std::string::npos) << err;
     EXPECT_EQ(s.latController->text(), "");
     EXPECT_EQ(s.minutesController->text(), "30");
-    EXPECT_EQ(s.snackArea()->current().rfind(kTold, 0), 0U) << s.snackArea()->current();
+    const auto told = banners.shown();
+    ASSERT_EQ(told.size(), 1U);
+    EXPECT_EQ(told[0].text.rfind(kTold, 0), 0U) << told[0].text;
+    EXPECT_FALSE(told[0].dismissible) << "it lasts as long as the failure";
 
     s.latController->setText("2.5");
     runTask(s.savePrefs());
     runTask(s.savePrefs());
-    EXPECT_EQ(s.snackArea()->queued(), 0U) << "told once";
+    EXPECT_EQ(banners.shown(), told) << "told once, and still shown";
+    EXPECT_EQ(s.snackArea()->current(), "");
     EXPECT_EQ(content(), broken);
 
     // Each save tries the opening again: once the file is mended, it works,
-    // and the window says so.
+    // the window says so, and no longer says that it does not.
     writeWholeFile(file, R"({"gloamer.lat":1.5})");
     runTask(s.savePrefs());
     EXPECT_EQ(content(),
               R"({"gloamer.lat":2.5,"gloamer.alarm_enabled":false,"gloamer.minutes_before":30})");
-    EXPECT_EQ(s.snackArea()->waiting(), std::deque<std::string>{kReadAfterAll});
+    EXPECT_EQ(banners.shown(), std::vector<BannerArea::Shown>{});
+    EXPECT_EQ(s.snackArea()->current(), kReadAfterAll);
   }
 }
 
@@ -214,7 +220,7 @@ TEST_F(SettingsScreen, AFileMendedWhileTheProgramRunsIsReadBeforeTheNextSave) {
     writeWholeFile(file, mended.substr(0, mended.size() - 1) + ",}");
     CapturedStderr quiet;
     HomeScreenState& s = start();
-    ASSERT_TRUE(pumpUntil([&] { return !s.snackArea()->current().empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !s.bannerArea()->shown().empty(); }));
     c.meanwhile(s);
     EXPECT_FALSE(told(kReadAfterAll));
     writeWholeFile(file, mended);

@@ -50,25 +50,6 @@ TEST(HomeScreenState, SnacksShowOneAfterAnotherInCallOrder) {
   EXPECT_TRUE(pumpUntil([&] { return snacks.current().empty(); }, wait));
 }
 
-TEST(HomeScreenState, AWithdrawnSnackGoesAtOnceOrLeavesTheQueue) {
-  AppWindow app;
-  HomeScreenState& s = app.state();
-  SnackArea& snacks = *s.snackArea();
-  snacks.setDisplayMs(60'000);
-  for (const char* message : {"first", "second", "third", "second"}) {
-    s.showSnack(message);
-  }
-  snacks.withdraw("second");
-  EXPECT_EQ(snacks.current(), "first");
-  EXPECT_EQ(snacks.waiting(), (std::deque<std::string>{"third", "second"}));
-  snacks.withdraw("first");
-  EXPECT_EQ(snacks.current(), "third") << "the next one comes at once";
-  EXPECT_EQ(snacks.waiting(), (std::deque<std::string>{"second"}));
-  snacks.withdraw("gone long ago");
-  EXPECT_EQ(snacks.current(), "third");
-  EXPECT_EQ(snacks.queued(), 1U);
-}
-
 TEST(HomeScreenState, ReplacingTextFromCodeRunsNoHandlerButTypingDoes) {
   AppWindow app;
   HomeScreenState& s = app.state();

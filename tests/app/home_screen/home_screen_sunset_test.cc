@@ -363,8 +363,8 @@ TEST(SunsetLookup, CoordinatesThatAreNoNumbersSendNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// The new time stays in the field; the failed save is told as such, and
-// the lookup's own outcome after it.
+// The new time stays in the field; the failed save stays shown as such,
+// and the lookup's own outcome shows as a message.
 TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   HttpsServer server;
   server.reply(json(200, kGoodBody));
@@ -372,11 +372,8 @@ TEST(SunsetLookup, AFailedSaveIsToldBesideTheSunset) {
   Lookup lookup(server.baseUrl(), settings.path());
   lookup.run();
   EXPECT_EQ(lookup.field(), "21:33");
-  EXPECT_EQ(
-      lookup.snack().rfind("Error saving preferences to disk: could not open the preferences", 0),
-      0U)
-      << lookup.snack();
-  EXPECT_EQ(lookup.state().snackArea()->waiting(), std::deque<std::string>{"Sunset: 21:33"});
+  EXPECT_EQ(lookup.snack(), "Sunset: 21:33");
+  EXPECT_TRUE(testing::showsTheFailedSaveAlone(*lookup.state().bannerArea()));
 }
 
 TEST(SunsetLookup, TheResultOverwritesWhatWasTypedMeanwhile) {

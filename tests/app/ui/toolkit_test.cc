@@ -3,15 +3,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/home_screen/home_screen.h"
 #include "app/ui/app_shell.h"
+#include "app/ui/banner_area.h"
 #include "app/ui/icon_button.h"
 #include "app/ui/material_icon.h"
 #include "app/ui/outlined_field.h"
+#include "app/ui/snack_area.h"
 #include "app/ui/switch_row.h"
 #include "app/ui/text_warmup.h"
 #include "app/ui/theme.h"
@@ -49,6 +53,167 @@ class Host {
   GtkWidget* window_;
   GtkWidget* other_;
 };
+
+// What assistive technology is told that a widget came on screen: each
+// "showing" state change to true, with the text the widget had then.
+class ShowingEvents {
+ public:
+  explicit ShowingEvents(GtkWidget* label)
+      : accessible_(ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(label)))),
+        handler_(g_signal_connect(accessible_, "state-change::showing",
+                                  G_CALLBACK(&ShowingEvents::changed), this)) {}
+  ~ShowingEvents() {
+    g_signal_handler_disconnect(accessible_, handler_);
+    g_object_unref(accessible_);
+  }
+  ShowingEvents(const ShowingEvents&) = delete;
+  ShowingEvents& operator=(const ShowingEvents&) = delete;
+
+  std::vector<std::string> heard;
+
+ private:
+  static void changed(AtkObject* accessible, gchar* /*state*/, gboolean value,
+                      ShowingEvents* self) {
+    GtkWidget* label = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    if (value != FALSE && label != nullptr) {
+      self->heard.emplace_back(gtk_label_get_text(GTK_LABEL(label)));
+    }
+  }
+  AtkObject* accessible_;
+  gulong handler_;
+};
+
+// A message that slides in is announced by the toolkit as the bar maps, one
+// that takes the place of another by the area: once each, never both, also
+// when one comes while the bar is sliding out.
+TEST(SnackArea, EachMessageIsAnnouncedOnce) {
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_size_request(content, 400, 200);
+  SnackArea snacks(content);
+  Host host(snacks.widget());
+  snacks.setDisplayMs(200);
+  snacks.show("made");
+  GtkWidget* label = snacks.label();
+  // On screen and gone again, as the bar maps and unmaps.
+  const auto throughAndGone = [&] {
+    return pumpUntil([&] { return gtk_widget_get_mapped(label); }) &&
+           pumpUntil([&] { return !gtk_widget_get_mapped(label); });
+  };
+  ASSERT_TRUE(throughAndGone());
+
+  ShowingEvents events(label);
+  snacks.show("one");
+  snacks.show("two");
+  ASSERT_TRUE(pumpUntil([&] { return snacks.current().empty(); }));
+  // Sliding out, still on screen.
+  ASSERT_TRUE(gtk_widget_get_mapped(label));
+  snacks.show("three");
+  ASSERT_TRUE(pumpUntil([&] { return !gtk_widget_get_mapped(label); }));
+  snacks.show("four");
+  ASSERT_TRUE(throughAndGone());
+  EXPECT_EQ(events.heard, (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
+// No message lags the present: one equal to a waiting one takes its place
+// at the back, one equal to the one showing with nothing behind it is not
+// shown again, and beyond the few that may wait the oldest goes.
+TEST(SnackArea, TheQueueHoldsNoRepeatsAndOnlyTheNewestFew) {
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  SnackArea snacks(content);
+  Host host(snacks.widget());
+  using Queue = std::deque<std::string>;
+  snacks.show("Invalid Minute Value");
+  snacks.show("Invalid Minute Value");
+  EXPECT_EQ(snacks.current(), "Invalid Minute Value");
+  EXPECT_EQ(snacks.waiting(), Queue{});
+
+  snacks.show("a");
+  snacks.show("b");
+  snacks.show("a");
+  EXPECT_EQ(snacks.waiting(), (Queue{"b", "a"}));
+  snacks.show("Invalid Minute Value");
+  EXPECT_EQ(snacks.waiting(), (Queue{"b", "a", "Invalid Minute Value"}));
+  ASSERT_EQ(SnackArea::kMaxWaiting, 3U);
+  snacks.show("c");
+  EXPECT_EQ(snacks.waiting(), (Queue{"a", "Invalid Minute Value", "c"}));
+  EXPECT_EQ(snacks.current(), "Invalid Minute Value");
+}
+
+// However many messages came before, the newest shows within 8 s of its
+// request; each shown message stays for a moment before it gives way.
+TEST(SnackArea, TheNewestShowsWithinEightSecondsHoweverManyCameBefore) {
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  SnackArea snacks(content);
+  Host host(snacks.widget());
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> shown;
+  auto note = [&] {
+    if (!snacks.current().empty() && (shown.empty() || shown.back().first != snacks.current())) {
+      shown.emplace_back(snacks.current(), std::chrono::steady_clock::now());
+    }
+    return snacks.current() == "Sunset: 16:50";
+  };
+  for (int i = 0; i < 200; ++i) {
+    snacks.show("Invalid Minute Value");
+    snacks.show("message " + std::to_string(i));
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  snacks.show("Sunset: 16:50");
+  ASSERT_TRUE(pumpUntil(note, std::chrono::seconds(20)));
+  EXPECT_LE(shown.back().second - asked, std::chrono::seconds(8));
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_GE(shown[i].second - shown[i - 1].second,
+              std::chrono::milliseconds(SnackArea::kHurriedMs - 50))
+        << shown[i - 1].first;
+  }
+}
+
+// Conditions that last: each in a banner of its own until withdrawn or, if
+// it may be, dismissed; announced as an alert when it comes and when its
+// text changes, and taking no room while none shows.
+TEST(BannerArea, ShowsEachConditionUntilItGoesAndAnnouncesItOnce) {
+  BannerArea banners;
+  Host host(banners.widget());
+  using Shown = std::vector<BannerArea::Shown>;
+  int natural = -1;
+  gtk_widget_get_preferred_height(banners.widget(), nullptr, &natural);
+  EXPECT_EQ(natural, 0) << "no room while empty";
+
+  banners.show("save", "Error saving preferences to disk: full", false);
+  banners.show("alert", "Sunset in 30 min: The sun sets at 18:40. Time to get ready!", true);
+  EXPECT_EQ(
+      banners.shown(),
+      (Shown{{"save", "Error saving preferences to disk: full", false},
+             {"alert", "Sunset in 30 min: The sun sets at 18:40. Time to get ready!", true}}));
+  GtkWidget* alert = banners.label("alert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(gtk_widget_get_mapped(alert));
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(alert)), ATK_ROLE_ALERT);
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(banners.label("save"))), ATK_ROLE_ALERT);
+  EXPECT_EQ(banners.dismissButton("save"), nullptr) << "only the owner takes it away";
+  GtkWidget* dismiss = banners.dismissButton("alert");
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(dismiss)), "Dismiss");
+
+  ShowingEvents events(alert);
+  banners.show("alert", "Sunset in 30 min: The sun sets at 18:40. Time to get ready!", true);
+  banners.show("alert", "Sunset in 20 min: The sun sets at 18:40. Time to get ready!", true);
+  EXPECT_EQ(events.heard, std::vector<std::string>{
+                              "Sunset in 20 min: The sun sets at 18:40. Time to get ready!"});
+
+  // Escape dismisses the newest that may be dismissed, and nothing else.
+  testing::focusWindow(host.other());
+  testing::pressKey(host.other(), GDK_KEY_Escape);
+  EXPECT_EQ(banners.shown(), (Shown{{"save", "Error saving preferences to disk: full", false}}));
+  testing::pressKey(host.other(), GDK_KEY_Escape);
+  EXPECT_EQ(banners.shown().size(), 1U);
+  banners.withdraw("save");
+  banners.withdraw("save");
+  EXPECT_EQ(banners.shown(), Shown{});
+
+  banners.show("alert", "Sunset in 10 min: The sun sets at 18:40. Time to get ready!", true);
+  gtk_button_clicked(GTK_BUTTON(banners.dismissButton("alert")));
+  EXPECT_EQ(banners.shown(), Shown{});
+}
 
 TEST(SwitchRow, ReportsEachUserChangeOnceAndCodeChangesNever) {
   SwitchRow* row = SwitchRow::create("Enable Gloamer");
