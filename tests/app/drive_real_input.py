@@ -73,7 +73,18 @@ class Driver:
         # the name, role and busy state of what sent it.
         self.busy_events = []
 
+        # The test bus also carries the other tests' programs: only this
+        # program's events count.
+        def ours(e):
+            try:
+                app = e.source.get_application()
+                return app is not None and app.get_process_id() == pid
+            except gi.repository.GLib.Error:
+                return False
+
         def heard(e):
+            if not ours(e):
+                return
             busy = e.source.get_state_set().contains(Atspi.StateType.BUSY)
             self.busy_events.append((e.source.get_name(), e.source.get_role_name(), e.detail1,
                                      busy))
@@ -86,6 +97,8 @@ class Driver:
         self.shown_events = []
 
         def showing(e):
+            if not ours(e):
+                return
             role = e.source.get_role_name()
             if e.detail1 == 1 and role in ("notification", "alert"):
                 self.shown_events.append((role, e.source.get_name()))
@@ -98,6 +111,8 @@ class Driver:
         self.checked_events = []
 
         def checked(e):
+            if not ours(e):
+                return
             focused = e.source.get_state_set().contains(Atspi.StateType.FOCUSED)
             self.checked_events.append((e.source.get_name(), e.detail1, focused))
 

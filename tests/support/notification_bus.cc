@@ -1,10 +1,13 @@
 #include "tests/support/notification_bus.h"
 
 #include <glib/gstdio.h>
+#include <sys/types.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace gloamer::testing {
@@ -64,6 +67,33 @@ void stop(GSubprocess* process) {
     g_subprocess_send_signal(process, SIGTERM);
     g_subprocess_wait(process, nullptr, nullptr);
   }
+}
+
+// 0 once the process has ended, which kill() would take for our own group.
+pid_t pidOf(GSubprocess* process) {
+  const gchar* id = g_subprocess_get_identifier(process);
+  return id != nullptr ? static_cast<pid_t>(std::stol(id)) : 0;
+}
+
+// Whether each thread's state in /proc is T (stopped by a signal).
+bool allThreadsStopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  g_autoptr(GDir) dir = g_dir_open(tasks.c_str(), 0, nullptr);
+  if (dir == nullptr) {
+    return false;
+  }
+  while (const gchar* task = g_dir_read_name(dir)) {
+    g_autofree gchar* stat = nullptr;
+    if (!g_file_get_contents((tasks + "/" + task + "/stat").c_str(), &stat, nullptr, nullptr)) {
+      return false;
+    }
+    // The state follows the command name, which may hold spaces and ')'.
+    const gchar* end = std::strrchr(stat, ')');
+    if (end == nullptr || end[1] != ' ' || end[2] != 'T') {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -148,9 +178,24 @@ std::string Dunst::log() const {
   return text;
 }
 
-void Dunst::pause() const { g_subprocess_send_signal(process_.get(), SIGSTOP); }
+// g_subprocess_send_signal signals later, from GLib's worker thread: a call
+// made meanwhile could still be answered. Hence kill(), and a wait until every
+// thread of the server has stopped.
+void Dunst::pause() const {
+  const pid_t pid = pidOf(process_.get());
+  if (pid == 0 || kill(pid, SIGSTOP) != 0) {
+    throw std::runtime_error("dunst could not be stopped");
+  }
+  if (!pumpUntil([pid] { return allThreadsStopped(pid); })) {
+    throw std::runtime_error("dunst did not stop");
+  }
+}
 
-void Dunst::resume() const { g_subprocess_send_signal(process_.get(), SIGCONT); }
+void Dunst::resume() const {
+  if (const pid_t pid = pidOf(process_.get()); pid != 0) {
+    kill(pid, SIGCONT);
+  }
+}
 
 void Dunst::dunstctl(const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv{"dunstctl"};

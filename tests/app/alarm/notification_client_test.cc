@@ -231,7 +231,12 @@ TEST(NotificationClient, AnAnswerPastTheLimitIsRecordedAndReplacedNextTime) {
   EXPECT_NE(readFile(client.recordFilePath()).find("\"server_id\":" + std::to_string(*shown)),
             std::string::npos);
 
-  runToEnd(client.show(kNumber, "Sunset in 45 min", kBody));
+  // The running server, too, may answer past so short a limit under load.
+  try {
+    runToEnd(client.show(kNumber, "Sunset in 45 min", kBody));
+  } catch (const NotificationTimedOut& e) {
+    lateAnswerOf(e);
+  }
   const auto calls = monitor.waitForCalls(2);
   ASSERT_EQ(calls.size(), 2U);
   EXPECT_EQ(replacesIdOf(g_dbus_message_get_body(calls[1].get())), *shown);

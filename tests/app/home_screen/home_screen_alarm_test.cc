@@ -53,15 +53,8 @@ void typeInto(GtkWidget* entry, const char* text) {
   g_main_context_iteration(nullptr, FALSE);
 }
 
-// The person goes to another window: this one leaves the pointer (whose
-// window the shared display's focus follows) and the keyboard.
+// The person goes to another window.
 void goAway(GtkWindow* window) {
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  int x = 0;
-  int y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_move(window, x + 1, y + 1);
   testing::focusWindow(GTK_WIDGET(window), false);
   EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window) == FALSE; }));
 }
@@ -77,6 +70,25 @@ void disarm(HomeScreenState& s) {
   s.alarm().restore(false);
   s.alarm().restore(true);
 }
+
+// The tests share one X display with no window manager, where a window's
+// activity follows the windows of other tests as they come and go, over it
+// or not. Here the display tells no window of a focus change: each is active
+// only while a test says the person is at it (focusWindow).
+class ActiveOnlyAsTold final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    gdk_event_handler_set(
+        [](GdkEvent* event, gpointer /*data*/) {
+          if (event->type != GDK_FOCUS_CHANGE) {
+            gtk_main_do_event(event);
+          }
+        },
+        nullptr, nullptr);
+  }
+};
+const ::testing::Environment* const kActiveOnlyAsTold =
+    ::testing::AddGlobalTestEnvironment(new ActiveOnlyAsTold);
 
 // The app in a window, its alerts going to an in-test notification server.
 class AlarmScreen {
@@ -368,16 +380,19 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
       {"no server", std::nullopt, true},
       {"an error reply", Reply::Error, true},
       {"a reply of another type", Reply::WrongType, true},
-      // GDBus gives up after 25 s.
+      // None within the client's limit, shortened below.
       {"no reply", Reply::Silent, true},
   };
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
-  // All at once, each in a window of its own: the slowest takes 25 s.
+  // All at once, each in a window of its own. The silent server is waited
+  // for as briefly as any answer it never gives; the others answer at once,
+  // and under the client's full limit a slow answer is no lost one.
   std::vector<std::unique_ptr<AlarmScreen>> screens;
   for (const Case& c : cases) {
-    screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply));
+    const unsigned limitMs = c.reply == Reply::Silent ? 300 : NotificationClient::kAnswerLimitMs;
+    screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply, limitMs));
     goAway(screens.back()->app().window());
     HomeScreenState& s = screens.back()->state();
     s.sunsetController->setText("18:40");
@@ -392,7 +407,7 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
     }
     return all;
   };
-  pumpUntil(allSaid, std::chrono::seconds(40));
+  pumpUntil(allSaid, std::chrono::seconds(30));
   // Long past a passing message's time, the window's alert still shows.
   pumpFor(std::chrono::milliseconds(SnackArea::kDisplayMs + 500));
   for (size_t i = 0; i < screens.size(); ++i) {
@@ -402,6 +417,7 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
     EXPECT_EQ(said(screen), cases[i].lost);
     EXPECT_EQ(screen.messages(), (Messages{kPermission, armed("18:10")}))
         << "the alert is no passing message";
+    EXPECT_FALSE(gtk_window_is_active(screen.app().window()));
     EXPECT_EQ(gtk_window_get_urgency_hint(screen.app().window()) != FALSE, cases[i].lost);
     if (cases[i].reply) {
       EXPECT_EQ(screen.server().calls().size(), 1U) << "sent once, never again";
