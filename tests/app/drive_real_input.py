@@ -712,17 +712,74 @@ def failed_save(d):
         fail("the failed save was told %d times: %r" % (len(alerts), alerts))
 
 
-def next_minute():
-    return time.strftime("%H:%M", time.localtime(time.time() + 60))
+def next_minute(margin=0):
+    """The first whole minute at least margin seconds from now (the next one
+    with none), as HH:MM."""
+    if margin == 0:
+        return time.strftime("%H:%M", time.localtime(time.time() + 60))
+    return time.strftime("%H:%M", time.localtime((int(time.time() + margin) // 60 + 1) * 60))
 
 
 def urgent(window):
     return "urgency" in xprop("-id", window, "WM_HINTS").lower()
 
 
+def active_window():
+    try:
+        return int(xdotool("getactivewindow").strip())
+    except subprocess.CalledProcessError:
+        return None
+
+
+def go_elsewhere(d, window):
+    """The person clicks into another program's window, in the screen's
+    corner away from the fields and the banners; returns that program."""
+    width, height = map(int, xdotool("getdisplaygeometry").split())
+    other = subprocess.Popen(["xmessage", "-name", "gloamer-test-elsewhere", "-geometry",
+                              "220x80+%d+%d" % (width - 240, height - 100), "elsewhere"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # An Xt program names no process on its window: it is found by its name.
+    found = d.wait(lambda: xdotool_search("gloamer-test-elsewhere"), "the other program's window",
+                   30)
+    d.wait(lambda: xdotool_geometry(found), "the other window mapped", 30)
+    x, y, w, h = xdotool_geometry(found)
+    d.click_at(x + w // 2, y + h // 4)
+    d.wait(lambda: active_window() not in (None, int(window)),
+           "the other window to take the focus from the app's")
+    return other
+
+
+def xdotool_search(instance):
+    try:
+        ids = xdotool("search", "--onlyvisible", "--classname", instance).split()
+    except subprocess.CalledProcessError:
+        return None
+    return ids[0] if ids else None
+
+
+def xdotool_geometry(window_id):
+    """(x, y, width, height) of a window, from xwininfo's absolute corner."""
+    try:
+        info = subprocess.run(["xwininfo", "-id", window_id], check=True, capture_output=True,
+                              text=True).stdout
+    except subprocess.CalledProcessError:
+        return None
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    try:
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+    except (KeyError, ValueError):
+        return None
+
+
 def lost_alert(d, window):
     """The alarm fires, the desktop has no notification server: the window
-    shows the alert until Escape, and the next until a click on Dismiss."""
+    shows the alert until Escape, and the next until a click on Dismiss. The
+    second comes while the person is at another window: the urgency hint asks
+    for them until they click back into the app's."""
     sunset = next_minute()
     d.click_into(SUN)
     d.type(sunset)
@@ -734,9 +791,19 @@ def lost_alert(d, window):
     d.expect_focus(SWITCH)
     d.key("space")
     d.expect_message("Alarm set for %s (app must stay open)" % sunset)
+    other = None
     for dismiss in ("Escape", "click"):
         told = "Sunset in 0 min: The sun sets at %s. Time to get ready!" % sunset
+        if dismiss == "click":
+            other = go_elsewhere(d, window)
         d.wait(lambda: alert_showing(d, told), "the window's alert %r" % told, 100)
+        if other is not None:
+            d.wait(lambda: urgent(window), "the urgency hint while the person is elsewhere")
+            d.click_into(LAT)
+            d.wait(lambda: active_window() == int(window), "the app's window active again")
+            d.wait(lambda: not urgent(window), "the urgency hint to go as the person comes back")
+            other.terminate()
+            other.wait()
         # Longer than any passing message shows, it stays.
         until = time.monotonic() + 5
         while time.monotonic() < until:
@@ -756,7 +823,8 @@ def lost_alert(d, window):
         if dismiss == "Escape":
             # The switch stays on: a new sunset arms the next alert.
             d.shown_events.clear()
-            sunset = next_minute()
+            # Time to go to another window before it comes.
+            sunset = next_minute(margin=20)
             d.click_into(SUN)
             d.key("ctrl+a")
             d.type(sunset)

@@ -282,7 +282,8 @@ TEST_F(RealInput, AFailedSaveStaysShownUntilASaveGoesThrough) {
 
 // The alert the desktop did not show stays in the window, heard once as an
 // alert, until the person dismisses it: by Escape, or by its button. While
-// the person is at the window, no urgency hint is set.
+// the person is at the window, no urgency hint is set; one that comes while
+// they are at another window sets it until they click back into this one.
 TEST_F(RealInput, TheWindowsAlertStaysUntilDismissedByEscapeOrItsButton) {
   launch({.noNotifications = true});
   expectedErr_ = {"gloamer: the sunset alert could not be shown: ",

@@ -427,7 +427,8 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
 
 // The window's alert stays until the person dismisses it; the urgency hint
 // asks for them only while they are at another window, and goes when they
-// come back. (A person's click and Escape: the bundle test's real input.)
+// come back. (A person's trip to another window and back, their click and
+// Escape: the real-input test's lost-alert scenario.)
 TEST(HomeScreenAlarm, TheWindowsAlertStaysUntilDismissedAndTheHintOnlyWhileAway) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
