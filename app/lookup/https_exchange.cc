@@ -6,7 +6,7 @@
 #include "app/async/gio_awaiter.h"
 #include "app/async/gio_calls.h"
 #include "app/glib/gobject_ptr.h"
-#include "app/lookup/soup_library.h"
+#include "app/lookup/soup_send.h"
 
 namespace gloamer {
 
@@ -22,7 +22,7 @@ class ReplyStream {
       : session_(session), stream_(std::move(stream)) {}
   ~ReplyStream() {
     if (!finished_) {
-      soup().session_abort(session_);
+      soup_session_abort(session_);
     }
   }
   ReplyStream(const ReplyStream&) = delete;
@@ -66,13 +66,13 @@ class OneShotSession {
       // A user agent ending in a space gets the library's own name and
       // version appended. The timeout bounds each wait of the socket:
       // connecting, the TLS handshake, every read and write.
-      : session_(soup().session_new_with_options("user-agent", "gloamer/" GLOAMER_VERSION " ",
-                                                 "timeout", idleSeconds, nullptr)) {
+      : session_(soup_session_new_with_options("user-agent", "gloamer/" GLOAMER_VERSION " ",
+                                               "timeout", idleSeconds, nullptr)) {
     if (tlsDatabase != nullptr) {
       g_object_set(session_.get(), "tls-database", tlsDatabase, nullptr);
     }
   }
-  ~OneShotSession() { soup().session_abort(session_.get()); }
+  ~OneShotSession() { soup_session_abort(session_.get()); }
   OneShotSession(const OneShotSession&) = delete;
   OneShotSession& operator=(const OneShotSession&) = delete;
 
@@ -179,11 +179,11 @@ Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellabl
   // The library would follow up to 20 redirects by itself; following them
   // here keeps the limit ours.
   for (int redirects = 0;; ++redirects) {
-    GObjectPtr<SoupMessage> message(soup().message_new_from_uri("GET", uri.get()));
-    soup().message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    GObjectPtr<SoupMessage> message(soup_message_new_from_uri("GET", uri.get()));
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     // An empty body, declared with Content-Length 0, as the service has always been asked.
     const BytesPtr empty(g_bytes_new_static("", 0));
-    soup().message_set_request_body_from_bytes(message.get(), nullptr, empty.get());
+    soup_message_set_request_body_from_bytes(message.get(), nullptr, empty.get());
     GObjectPtr<GInputStream> stream;
     try {
       stream = co_await sessionSend(session.get(), message.get(), cancellable);
@@ -191,14 +191,14 @@ Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellabl
       throw requestError(e, url);
     }
     ReplyStream body(session.get(), std::move(stream));
-    const auto status = static_cast<unsigned>(soup().message_get_status(message.get()));
-    SoupMessageHeaders* headers = soup().message_get_response_headers(message.get());
-    const char* location = soup().message_headers_get_one(headers, "Location");
+    const auto status = static_cast<unsigned>(soup_message_get_status(message.get()));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(message.get());
+    const char* location = soup_message_headers_get_one(headers, "Location");
     if (isFollowedRedirect(status) && location != nullptr) {
       if (redirects == kMaxRedirects) {
         throw std::runtime_error("too many redirects");
       }
-      UriPtr next = requestUri(soup().message_get_uri(message.get()), location);
+      UriPtr next = requestUri(soup_message_get_uri(message.get()), location);
       if (!next) {
         throw std::runtime_error("redirected to an unusable address");
       }
@@ -214,7 +214,7 @@ Task<HttpReply> exchange(std::string url, GTlsDatabase* tlsDatabase, GCancellabl
     HttpReply reply;
     reply.status = status;
     // Every copy of the header, joined: two of them do not parse as one type.
-    if (const char* contentType = soup().message_headers_get_list(headers, "Content-Type")) {
+    if (const char* contentType = soup_message_headers_get_list(headers, "Content-Type")) {
       reply.contentType = contentType;
     }
     reply.body = co_await body.readAll(cancellable);
