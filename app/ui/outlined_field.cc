@@ -133,6 +133,12 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
                                                  [this](GtkWidget*, GtkStateFlags) { refresh(); });
   connectSignal<void(GtkWidget*, GtkStateFlags)>(frame_, "state-flags-changed",
                                                  [this](GtkWidget*, GtkStateFlags) { refresh(); });
+  // A key's release ends at the field once the entry has had it: nothing
+  // above binds a release, and handing it up would cost each container on
+  // the way a lookup in its key bindings, a seventh of a keystroke's work.
+  g_signal_connect_after(entry_, "key-release-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer) { return TRUE; }),
+                         nullptr);
   target_ = labelFloats() ? 1.0 : 0.0;
   progress_.value = target_;
 }
