@@ -183,15 +183,21 @@ void replaceFileOnce(const std::string& path, std::string_view text, ReplaceOpti
     fail("could not lock a new file beside", error);
   }
   if (const auto old = fileToReplace(path)) {
+    // Mostly the new file has them already: a change of either is an update
+    // of the inode that the file system journals, each time the file is saved.
+    struct stat made {};
+    const bool known = ::fstat(fd, &made) == 0;
     // Refused to a process that may not give the file away (EPERM), or in a
     // user namespace that has no such owner (EINVAL): the content is still
     // replaced, now under the process's own owner.
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM && errno != EINVAL) {
+    if ((!known || made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+        ::fchown(fd, old->st_uid, old->st_gid) != 0 && errno != EPERM && errno != EINVAL) {
       const int error = errno;
       ::close(fd);
       fail("could not set the owner of a new file beside", error);
     }
-    if (::fchmod(fd, old->st_mode & 0777) != 0) {
+    if ((!known || (made.st_mode & 07777) != (old->st_mode & 0777)) &&
+        ::fchmod(fd, old->st_mode & 0777) != 0) {
       const int error = errno;
       ::close(fd);
       fail("could not set the permissions of a new file beside", error);
