@@ -122,10 +122,15 @@ OutlinedField::OutlinedField(TextHolder& holder, std::string label,
 
   // The toolkit sets the widget's text context afresh for a new style or
   // screen, dropping the label's font options with it.
-  connectSignal<void(GtkWidget*)>(frame_, "style-updated",
-                                  [this](GtkWidget*) { labelLayout_.reset(); });
-  connectSignal<void(GtkWidget*, GdkScreen*)>(
-      frame_, "screen-changed", [this](GtkWidget*, GdkScreen*) { labelLayout_.reset(); });
+  connectSignal<void(GtkWidget*)>(frame_, "style-updated", [this](GtkWidget*) {
+    labelLayout_.reset();
+    outlineCache_.reset();
+  });
+  connectSignal<void(GtkWidget*, GdkScreen*)>(frame_, "screen-changed",
+                                              [this](GtkWidget*, GdkScreen*) {
+                                                labelLayout_.reset();
+                                                outlineCache_.reset();
+                                              });
   connectSignal<void(GtkEditable*)>(entry_, "changed", [this](GtkEditable* /*e*/) { refresh(); });
   connectSignal<void(GtkWidget*, GParamSpec*)>(entry_, "notify::has-focus",
                                                [this](GtkWidget*, GParamSpec*) { refresh(); });
@@ -263,6 +268,27 @@ PangoLayout* OutlinedField::labelLayoutFor(double t) {
   return labelLayout_.get();
 }
 
+void OutlinedField::strokeOutline(cairo_t* cr, const Outline& o) {
+  const double width = o.width;
+  const double height = o.height;
+  const double top = o.top;
+  cairo_save(cr);
+  if (o.labelW > 0 && o.t > 0.0) {
+    // Open the outline behind the floating label.
+    const double gap = (o.labelW + 2 * kNotchPad) * o.t;
+    const double gapX = kLabelX - kNotchPad + (o.labelW + 2 * kNotchPad - gap) / 2;
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_rectangle(cr, gapX, 0, gap, top + o.line + 1);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+  }
+  roundedRect(cr, o.line / 2, top + o.line / 2, width - o.line, height - top - o.line, kRadius);
+  paint::setSource(cr, theme::rgba(o.color));
+  cairo_set_line_width(cr, o.line);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 void OutlinedField::draw(cairo_t* cr) {
   drawn_ = true;
   const int allocatedWidth = gtk_widget_get_allocated_width(frame_);
@@ -276,7 +302,6 @@ void OutlinedField::draw(cairo_t* cr) {
     return;
   }
   ++paints_;
-  const double width = allocatedWidth;
   const double height = allocatedHeight;
   const double top = labelRoom();
   const bool focused = gtk_widget_has_focus(entry_);
@@ -296,21 +321,35 @@ void OutlinedField::draw(cairo_t* cr) {
     labelH = h;
   }
 
-  cairo_save(cr);
-  if (layout && t > 0.0) {
-    // Open the outline behind the floating label.
-    const double gap = (labelW + 2 * kNotchPad) * t;
-    const double gapX = kLabelX - kNotchPad + (labelW + 2 * kNotchPad - gap) / 2;
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_rectangle(cr, gapX, 0, gap, top + line + 1);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(cr);
+  const Outline outline{allocatedWidth,
+                        allocatedHeight,
+                        top,
+                        line,
+                        t,
+                        labelW,
+                        focused    ? s.primary
+                        : hovered_ ? s.onSurface
+                                   : s.outline};
+  // Stroked anew, the outline is most of the field's redraw at each keystroke
+  // (the entry's redraw reaches it), and it only changes with the focus, the
+  // hover, the float and the size: once the same outline is drawn twice, it
+  // is kept in a surface like the window's and painted from there.
+  if (outline == outline_ && t == target_) {
+    if (!outlineCache_) {
+      outlineCache_.reset(gdk_window_create_similar_surface(gtk_widget_get_window(frame_),
+                                                            CAIRO_CONTENT_COLOR_ALPHA,
+                                                            allocatedWidth, allocatedHeight));
+      cairo_t* cached = cairo_create(outlineCache_.get());
+      strokeOutline(cached, outline);
+      cairo_destroy(cached);
+    }
+    cairo_set_source_surface(cr, outlineCache_.get(), 0, 0);
+    cairo_paint(cr);
+  } else {
+    outline_ = outline;
+    outlineCache_.reset();
+    strokeOutline(cr, outline);
   }
-  roundedRect(cr, line / 2, top + line / 2, width - line, height - top - line, kRadius);
-  paint::setSource(cr, theme::rgba(focused ? s.primary : hovered_ ? s.onSurface : s.outline));
-  cairo_set_line_width(cr, line);
-  cairo_stroke(cr);
-  cairo_restore(cr);
 
   if (layout) {
     const double restY = top + (height - top) / 2;

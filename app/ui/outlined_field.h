@@ -48,6 +48,19 @@ class OutlinedField {
   void refresh();
   bool pointerInside() const;
   void setHovered(bool hovered);
+  // What the outline's look depends on.
+  struct Outline {
+    int width = 0;
+    int height = 0;
+    double top = 0;
+    double line = 0;
+    double t = 0;
+    // Zero without a label.
+    double labelW = 0;
+    const char* color = nullptr;
+    bool operator==(const Outline&) const = default;
+  };
+  static void strokeOutline(cairo_t* cr, const Outline& outline);
   void draw(cairo_t* cr);
   // The label laid out for the float's progress t.
   PangoLayout* labelLayoutFor(double t);
@@ -66,6 +79,8 @@ class OutlinedField {
   bool hovered_ = false;
   bool drawn_ = false;
   int paints_ = 0;
+  Outline outline_;
+  GPtr<cairo_surface_t, cairo_surface_destroy> outlineCache_;
 };
 
 }  // namespace gloamer
