@@ -3,6 +3,7 @@
 #include "app/home_screen/home_screen_texts.h"
 #include "app/home_screen/home_screen_widgets.h"
 #include "app/text/number_text.h"
+#include "app/ui/scroll_column.h"
 
 namespace gloamer {
 
@@ -64,9 +65,9 @@ GtkWidget* HomeScreenState::createContent() {
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_set_border_width(GTK_CONTAINER(column), kMargin);
-  gtk_container_add(GTK_CONTAINER(scroller), column);
-  GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
-  gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  GtkWidget* scrolled = scrollColumnNew();
+  gtk_container_add(GTK_CONTAINER(scrolled), column);
+  gtk_container_add(GTK_CONTAINER(scroller), scrolled);
   gtk_container_set_focus_vadjustment(
       GTK_CONTAINER(column), gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)));
   gtk_box_pack_start(GTK_BOX(w.root), scroller, TRUE, TRUE, 0);

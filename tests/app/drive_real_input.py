@@ -833,7 +833,9 @@ def lost_alert(d, window):
 
 def reach(d):
     """On a screen smaller than the content the window fits the screen, Tab
-    brings every control into view in turn, and the last takes a click."""
+    brings every control into view in turn, and the last takes a click. The
+    wheel scrolls the column; a field scrolled under the app bar takes no
+    click there."""
     width, height = map(int, xdotool("getdisplaygeometry").split())
     frame = Atspi.Component.get_extents(d.app.get_child_at_index(0), Atspi.CoordType.SCREEN)
     if (frame.x + frame.width) * d.scale > width or (frame.y + frame.height) * d.scale > height:
@@ -866,6 +868,44 @@ def reach(d):
         d.key("shift+Tab")
         d.expect_focus(name)
         expect_in_view(name)
+
+    # The wheel, over the column, scrolls until Latitude lies half under the
+    # column's top edge (a step is shorter than the field).
+    d.key("Tab")
+    d.expect_focus(LNG)
+    p = Atspi.Component.get_extents(pane, Atspi.CoordType.SCREEN)
+    xdotool("mousemove", "--sync", str(int((p.x + p.width // 2) * d.scale)),
+            str(int((p.y + p.height // 2) * d.scale)))
+
+    def settled_extents(name):
+        last = None
+        while True:
+            e = d.extents(name)
+            if last is not None and (e.x, e.y) == (last.x, last.y):
+                return e
+            last = e
+            d.wait(lambda: True, "a look")
+            time.sleep(0.15)
+
+    for _ in range(30):
+        e = settled_extents(LAT)
+        if e.y + 4 < p.y < e.y + e.height - 4:
+            break
+        before = e.y
+        xdotool("click", "5" if e.y >= p.y else "4")
+        d.wait(lambda: d.extents(LAT).y != before, "the wheel to scroll the column")
+    else:
+        fail("the wheel never left Latitude under the column's edge (at %d, the column at %d)"
+             % (e.y, p.y))
+    # Pressed on the app bar just above the column, over the part of Latitude
+    # scrolled out of view, the press reaches no field: the next key still
+    # goes to Longitude.
+    lat = d.text(LAT)
+    d.click_at(int((e.x + e.width // 2) * d.scale), int((p.y - 3) * d.scale))
+    d.type("7")
+    d.expect_text(LNG, "7")
+    if d.text(LAT) != lat or d.focused() != LNG:
+        fail("a click above the column reached Latitude scrolled under it" + d.state())
 
 
 def closing(keys):
