@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "app/async/gio_calls.h"
@@ -150,7 +151,7 @@ void NotificationClient::loadRecords() {
   if (!text) {
     return;
   }
-  const auto records = nlohmann::json::parse(*text, nullptr, false);
+  const auto records = nlohmann::json::parse(std::string_view(*text), nullptr, false);
   if (!records.is_array()) {
     diagnose("the record file " + recordPath_ + " is damaged; starting without records");
     return;

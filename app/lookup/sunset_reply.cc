@@ -298,8 +298,8 @@ ReplySunset sunsetFromReply(std::string_view body, std::optional<std::string_vie
   const JsonTextScan scan = scanJsonText(text);
   nlohmann::json reply;
   try {
-    reply =
-        nlohmann::json::parse(scan.beyondRange.empty() ? text : withNullsBeyondRange(text, scan));
+    reply = nlohmann::json::parse(
+        std::string_view(scan.beyondRange.empty() ? text : withNullsBeyondRange(text, scan)));
   } catch (const nlohmann::json::parse_error& e) {
     throw SunsetReplyError("the reply is not JSON (at byte " + std::to_string(e.byte) + ")");
   } catch (const nlohmann::json::exception&) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 
 #include "embedding/embedding.h"
 
@@ -25,7 +26,8 @@ std::string readShortName() {
     throw std::runtime_error(error->message);
   }
   g_autofree gchar* owned = contents;
-  const auto record = nlohmann::json::parse(owned, owned + length, nullptr, false);
+  const std::string_view text(owned, length);
+  const auto record = nlohmann::json::parse(text, nullptr, false);
   if (record.is_discarded() || !record.is_object()) {
     throw std::runtime_error("the version record " + path + " is not a JSON object");
   }

@@ -1,5 +1,7 @@
 #include "app/ui/app_shell.h"
 
+#include <malloc.h>
+
 #include "app/ui/text_warmup.h"
 #include "app/ui/theme.h"
 #include "app/ui/window_keys.h"
@@ -60,6 +62,17 @@ AppRoot::AppRoot(GtkContainer* host, AppRootSettings settings) : settings_(std::
         auto* root = static_cast<AppRoot*>(self);
         root->firstFrame_ = nullptr;
         root->state_->afterFirstFrame();
+        // The start's freed heap (the style sheets' parsing, the first
+        // layouts and drawing) goes back to the system once the frame's own
+        // finishing has run: the allocator would keep its pages resident for
+        // the rest of the day. Measured: 0.2 MiB of the heap.
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer) {
+              malloc_trim(0);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
