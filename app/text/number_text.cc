@@ -4,9 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace gloamer {
 namespace {
@@ -156,6 +160,101 @@ std::optional<double> readNumber(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
+namespace {
+
+// A decimal as its significant digits and the power of ten of the first.
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+};
+
+// `magnitude` correctly rounded to `count` significant digits. The C library
+// rounds exactly; only the digits and the exponent are taken, since the
+// point between them is the locale's.
+Decimal rounded(double magnitude, int count) {
+  std::array<char, 48> buffer{};
+  const int length = std::snprintf(buffer.data(), buffer.size(), "%.*e", count - 1, magnitude);
+  const std::string_view text(buffer.data(), static_cast<size_t>(length));
+  const size_t e = text.find('e');
+  Decimal decimal;
+  for (const char c : text.substr(0, e)) {
+    if (isAsciiDigit(c)) {
+      decimal.digits += c;
+    }
+  }
+  decimal.exponent = std::atoi(buffer.data() + e + 1);
+  return decimal;
+}
+
+double valueOf(const Decimal& decimal) {
+  const std::string text =
+      decimal.digits + "e" +
+      std::to_string(decimal.exponent - static_cast<int>(decimal.digits.size()) + 1);
+  double value = std::numeric_limits<double>::quiet_NaN();
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// The next decimal of as many digits above (up) or below.
+Decimal neighbour(Decimal decimal, bool up) {
+  std::string& d = decimal.digits;
+  const char last = up ? '9' : '0';
+  size_t i = d.size();
+  while (i > 0 && d[i - 1] == last) {
+    d[i - 1] = up ? '0' : '9';
+    --i;
+  }
+  if (i > 0) {
+    d[i - 1] = static_cast<char>(d[i - 1] + (up ? 1 : -1));
+  }
+  if (i == 0 || d[0] == '0') {
+    // Carried past the first digit: 9.99 up is 1.00 of the next power, and
+    // 1.00 down is 9.99 of the one before.
+    d.assign(d.size(), up ? '0' : '9');
+    d[0] = up ? '1' : '9';
+    decimal.exponent += up ? 1 : -1;
+  }
+  return decimal;
+}
+
+// The decimal of `count` digits nearest `magnitude` that reads back as it,
+// if there is one: the correctly rounded one, or else its neighbour on the
+// other side, where the gap to the next double is the wider one.
+std::optional<Decimal> roundTrip(double magnitude, int count) {
+  Decimal nearest = rounded(magnitude, count);
+  const double back = valueOf(nearest);
+  if (back == magnitude) {
+    return nearest;
+  }
+  Decimal other = neighbour(std::move(nearest), back < magnitude);
+  if (valueOf(other) == magnitude) {
+    return other;
+  }
+  return std::nullopt;
+}
+
+// Shortest round-trip digits, nearest the value among those of that length.
+// std::to_chars gives the same, but brings about 120 kB of tables into the
+// library, which the kernel maps in with the code around them.
+Decimal shortestDigits(double magnitude) {
+  // If some count of digits reads back, every larger one does: search.
+  int low = 1;
+  int high = std::numeric_limits<double>::max_digits10;
+  std::optional<Decimal> best = roundTrip(magnitude, high);
+  while (low < high) {
+    const int middle = (low + high) / 2;
+    if (std::optional<Decimal> found = roundTrip(magnitude, middle)) {
+      best = std::move(found);
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return *best;
+}
+
+}  // namespace
+
 std::string writeNumber(double value) {
   if (std::isnan(value)) {
     return "NaN";
@@ -163,18 +262,7 @@ std::string writeNumber(double value) {
   if (std::isinf(value)) {
     return value < 0 ? "-Infinity" : "Infinity";
   }
-  // Shortest round-trip digits, nearest the value among those of that length,
-  // as "d.ddde±XX".
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                    std::chars_format::scientific);
-  const std::string_view scientific(buffer.data(), result.ptr - buffer.data());
-  const size_t e = scientific.find('e');
-  std::string digits(scientific.substr(0, e));
-  if (digits.size() > 1) {
-    digits.erase(1, 1);  // the point
-  }
-  const int k = std::atoi(scientific.data() + e + 1);
+  const auto [digits, k] = shortestDigits(std::fabs(value));
   const int n = static_cast<int>(digits.size());
 
   std::string text = std::signbit(value) ? "-" : "";

@@ -5,10 +5,10 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include <charconv>
 #include <string>
 
 #include "app/glib/gobject_ptr.h"
+#include "app/text/number_text.h"
 #include "app/ui/text_warmup.h"
 
 extern "C" {
@@ -179,10 +179,8 @@ GdkRGBA rgba(const char* hex, double alpha) {
 std::string typeScaleRules() {
   std::string rules;
   for (const TextStyle& style : kTypeScale) {
-    char size[32];
-    const auto written = std::to_chars(size, size + sizeof size, style.points);
     rules += std::string(style.selectors) + " {\n  font-family: " + kTextFamily +
-             ";\n  font-size: " + std::string(size, written.ptr) +
+             ";\n  font-size: " + writeNumber(style.points) +
              "pt;\n  font-weight: " + std::to_string(style.weight) + ";\n}\n";
   }
   return rules;

@@ -411,6 +411,12 @@ TEST(WriteNumber, ShortestDigitsReadBackAsTheSameDouble) {
   for (int k = -323; k <= 308; ++k) {
     withNeighbours(std::strtod(("1e" + std::to_string(k)).c_str(), nullptr), 50);
   }
+  // Every power of two, where the gap to the double below is half the gap
+  // above: the nearest decimal of a length may miss, and the one on the far
+  // side still read back.
+  for (int e = -1074; e <= 1023; ++e) {
+    withNeighbours(std::ldexp(1.0, e), 2);
+  }
   // Integers near 2^53, where doubles stop holding every integer.
   for (int i = 0; i < 100000; ++i) {
     const int64_t offset = static_cast<int64_t>(random() % 200000) - 100000;
