@@ -53,8 +53,10 @@ void typeInto(GtkWidget* entry, const char* text) {
   g_main_context_iteration(nullptr, FALSE);
 }
 
-// The person goes to another window.
-void goAway(GtkWindow* window) {
+// The window is told it lost the focus. No person's action is shown here:
+// the real-input test's lost-alert scenario clicks into another program's
+// window and back under a window manager.
+void loseFocus(GtkWindow* window) {
   testing::focusWindow(GTK_WIDGET(window), false);
   EXPECT_TRUE(pumpUntil([&] { return gtk_window_is_active(window) == FALSE; }));
 }
@@ -74,7 +76,7 @@ void disarm(HomeScreenState& s) {
 // The tests share one X display with no window manager, where a window's
 // activity follows the windows of other tests as they come and go, over it
 // or not. Here the display tells no window of a focus change: each is active
-// only while a test says the person is at it (focusWindow).
+// only while a test tells it so (focusWindow).
 class ActiveOnlyAsTold final : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -393,7 +395,7 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
   for (const Case& c : cases) {
     const unsigned limitMs = c.reply == Reply::Silent ? 300 : NotificationClient::kAnswerLimitMs;
     screens.push_back(std::make_unique<AlarmScreen>(std::nullopt, c.reply, limitMs));
-    goAway(screens.back()->app().window());
+    loseFocus(screens.back()->app().window());
     HomeScreenState& s = screens.back()->state();
     s.sunsetController->setText("18:40");
     runToEnd(s.toggleAlarm(true));
@@ -425,22 +427,23 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopDidNotShowIsShownByTheWindow) {
   }
 }
 
-// The window's alert stays until the person dismisses it; the urgency hint
-// asks for them only while they are at another window, and goes when they
-// come back. (A person's trip to another window and back, their click and
-// Escape: the real-input test's lost-alert scenario.)
-TEST(HomeScreenAlarm, TheWindowsAlertStaysUntilDismissedAndTheHintOnlyWhileAway) {
+// The window's alert stays until its Dismiss button is activated; the urgency
+// hint is set only while the window is inactive, and goes when it is active
+// again. Focus changes are told to the window and the button is activated by
+// the toolkit: what a person does (going to another window and back, a click
+// on Dismiss, Escape) is the real-input test's lost-alert scenario.
+TEST(HomeScreenAlarm, TheWindowsAlertStaysUntilDismissedAndTheHintOnlyWhileInactive) {
   LocalZone zone("UTC");
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   for (const bool active : {false, true}) {
-    SCOPED_TRACE(active ? "at the window" : "away");
+    SCOPED_TRACE(active ? "active" : "inactive");
     AlarmScreen screen(std::nullopt, StandInServer::Reply::Error);
     HomeScreenState& s = screen.state();
     GtkWindow* window = screen.app().window();
     if (active) {
       testing::focusWindow(GTK_WIDGET(window));
     } else {
-      goAway(window);
+      loseFocus(window);
     }
     ASSERT_EQ(gtk_window_is_active(window) != FALSE, active);
     s.sunsetController->setText("18:40");
@@ -456,9 +459,9 @@ TEST(HomeScreenAlarm, TheWindowsAlertStaysUntilDismissedAndTheHintOnlyWhileAway)
     EXPECT_EQ(gtk_window_get_urgency_hint(window) != FALSE, !active);
     if (!active) {
       testing::focusWindow(GTK_WIDGET(window));
-      EXPECT_FALSE(gtk_window_get_urgency_hint(window)) << "cleared as the person comes back";
+      EXPECT_FALSE(gtk_window_get_urgency_hint(window)) << "cleared as the window is active again";
     }
-    EXPECT_EQ(screen.banners().size(), 1U) << "coming back dismisses nothing";
+    EXPECT_EQ(screen.banners().size(), 1U) << "the window's activity dismisses nothing";
 
     GtkWidget* dismiss = s.bannerArea()->dismissButton(shown[0].key);
     ASSERT_NE(dismiss, nullptr);
@@ -477,7 +480,7 @@ TEST(HomeScreenAlarm, AnAlertTheDesktopShowsLateIsTakenBackFromTheWindow) {
   FixedClock clock(alarm - 300 * kMs);
   AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 500);
   HomeScreenState& s = screen.state();
-  goAway(screen.app().window());
+  loseFocus(screen.app().window());
   s.sunsetController->setText("18:40");
   runToEnd(s.toggleAlarm(true));
   const std::string alert = "Sunset in 30 min: The sun sets at 18:40. Time to get ready!";
@@ -510,7 +513,7 @@ TEST(HomeScreenAlarm, ALateAnswerAfterTheWindowClosedTouchesNothingOfIt) {
   FixedClock clock(utcUs(2027, 6, 15, 18, 10) - 300 * kMs);
   AlarmScreen screen(std::nullopt, StandInServer::Reply::Silent, 300);
   HomeScreenState& s = screen.state();
-  goAway(screen.app().window());
+  loseFocus(screen.app().window());
   s.sunsetController->setText("18:40");
   runToEnd(s.toggleAlarm(true));
   ASSERT_TRUE(pumpUntil([&] { return gtk_window_get_urgency_hint(screen.app().window()); }));
